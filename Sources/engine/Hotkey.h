@@ -1,0 +1,59 @@
+#pragma once
+
+#include "stores/UserDefaults.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+
+namespace sagwerk {
+
+// The selectable activation keys: nine modifier keys and F1 to F20, in the
+// key codes that "hotkeyKeyCode" stores.
+namespace Hotkey {
+
+struct Modifier {
+    QString name;
+    std::uint64_t mask;  // the key's own bit in the event flags
+};
+
+const std::map<std::int64_t, Modifier>& modifiers();
+const std::map<std::int64_t, QString>& functionKeys();
+
+bool isModifier(std::int64_t keyCode);
+bool isFunctionKey(std::int64_t keyCode);
+
+// "Rechte ⌥", "F5", or "Taste " + the code.
+QString name(std::int64_t keyCode);
+
+} // namespace Hotkey
+
+// The chosen activation key, and whether the key recorder is listening.
+class HotkeyStore final : public QObject {
+    Q_OBJECT
+
+public:
+    inline static constexpr Setting<std::int64_t> keyCodeSetting{"hotkeyKeyCode", 61};
+
+    HotkeyStore();
+    static HotkeyStore& shared();
+
+    std::int64_t keyCode() const { return keyCode_; }
+    // Publishes first, then stores.
+    void setKeyCode(std::int64_t keyCode);
+
+    bool isCapturing() const { return isCapturing_; }
+    void setCapturing(bool capturing);
+
+signals:
+    void keyCodeChanged();
+    void capturingChanged();
+
+private:
+    std::int64_t keyCode_;
+    bool isCapturing_ = false;
+};
+
+} // namespace sagwerk

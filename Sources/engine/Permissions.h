@@ -1,0 +1,19 @@
+#pragma once
+
+#include "stores/UserDefaults.h"
+
+namespace sagwerk::Permissions {
+
+enum class Pane { microphone, accessibility, inputMonitoring };
+
+inline constexpr Setting<bool> requestedSetting{"permissionsRequested.developerID", false};
+
+// The first-launch requests, once per installation.
+void requestOnFirstLaunch();
+void requestMicrophone();
+void openSettings(Pane pane);
+
+// True when every permission is there (the status menu's warning is shown otherwise).
+bool allGranted();
+
+} // namespace sagwerk::Permissions

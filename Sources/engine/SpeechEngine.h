@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/EngineError.h"
+
+#include <QString>
+
+namespace sagwerk {
+
+// What the controller and the recognition run need of the speech server.
+class SpeechEngine {
+public:
+    virtual ~SpeechEngine() = default;
+
+    // Bring the server up in the background (start) or replace it with one
+    // of the currently selected model (restart). Both return at once.
+    virtual void start() = 0;
+    virtual void restart() = 0;
+
+    // Blocking; called on a background thread. The server's text, not trimmed.
+    virtual Result<QString> transcribe(const QString& wavPath, const QString& language, const QString& prompt) = 0;
+
+    // Ends the child process under the engine's lock (quit).
+    virtual void terminateServer() = 0;
+};
+
+} // namespace sagwerk

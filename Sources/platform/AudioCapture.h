@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sagwerk {
+
+struct AudioInput {
+    QString uid;   // stable identity: the sound server's source name
+    QString name;  // what the user sees
+};
+
+// One block of captured audio, interleaved float samples.
+struct AudioBlock {
+    const float* samples = nullptr;
+    std::size_t frames = 0;
+    int channels = 1;
+    double sampleRate = 16000;
+};
+
+// A running capture. Destroying it stops the capture; no callback runs after
+// the destructor returns.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+};
+
+// The sound server: its input devices and capture from one of them.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+
+    // Inputs only: monitors of outputs are left out. Empty when no server answers.
+    virtual std::vector<AudioInput> inputs() const = 0;
+    virtual std::optional<AudioInput> defaultInput() const = 0;
+
+    struct Callbacks {
+        std::function<void(const AudioBlock&)> onBlock;   // on the capture thread
+        std::function<void()> onLost;                      // the source vanished; on the capture thread
+    };
+
+    // Starts capturing from `uid`. Returns null and sets `error` when the
+    // capture cannot start. The stream is never moved to another source.
+    virtual std::unique_ptr<AudioStream> open(const QString& uid, Callbacks callbacks, QString* error) = 0;
+};
+
+} // namespace sagwerk

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace sagwerk {
+
+// All types of the clipboard's content, in the owner's order.
+using ClipboardSnapshot = std::vector<std::pair<QString, QByteArray>>;
+
+// The system clipboard. Counts every change by anyone.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+
+    virtual ClipboardSnapshot snapshot() const = 0;
+    virtual void write(const ClipboardSnapshot& content) = 0;
+    virtual void clear() = 0;
+    virtual int changeCount() const = 0;
+};
+
+// Synthetic key presses into the focused application.
+class KeySender {
+public:
+    virtual ~KeySender() = default;
+
+    // Sends the focused application's paste shortcut, with every other held
+    // modifier released for the duration.
+    virtual void sendPaste() = 0;
+    virtual void beep() = 0;
+};
+
+} // namespace sagwerk
