@@ -14,6 +14,8 @@
 #include <QString>
 #include <QUuid>
 
+class QMenu;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,7 +124,8 @@ public:
     void restartEngine();
     void retry(const QUuid& id);
 
-    // The status menu's actions.
+    // The status menu, filled anew each time it opens, and its actions.
+    void menuNeedsUpdate(QMenu& menu);
     void openWindow();
     void copyEntry(const QString& text);
     void toggleDongle();

@@ -3,6 +3,8 @@
 #include "platform/UiTypes.h"
 
 #include <QRect>
+
+class QMenu;
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,8 +17,8 @@ public:
     virtual ~StatusItem() = default;
 
     virtual void setImage(DictationState state) = 0;
-    // Called each time the menu is about to open, to fill it anew.
-    virtual void setMenuBuilder(std::function<void()> build) = 0;
+    // Called each time the menu is about to open, to fill the emptied menu anew.
+    virtual void setMenuBuilder(std::function<void(QMenu&)> build) = 0;
 };
 
 // The Wave: a floating panel that never takes the focus.
