@@ -32,7 +32,7 @@ public:
     struct Outcome {
         struct Text {
             QString text;
-            QString raw;  // the recogniser's cleaned text before smoothing, replacements and snippets
+            QString raw; // the recogniser's cleaned text before smoothing, replacements and snippets
         };
         struct Nothing {};
         std::variant<Text, EngineError, Nothing> value;
@@ -58,7 +58,7 @@ public:
         UpdateService* updater = nullptr;
         History* history = nullptr;
         Statistics* stats = nullptr;
-        Recognizer recognize;  // Controller::recognize when empty
+        Recognizer recognize; // Controller::recognize when empty
     };
 
     inline static constexpr Setting<bool> dongleVisibleSetting{"dongleVisible", true};
@@ -136,13 +136,23 @@ public:
     // Clean-up and recognition of one recording (see Recognition.cpp).
     static Outcome recognize(const QString& wav, SpeechEngine& engine, const Config& config);
 
+    // Whether the program runs from where it was installed; the login item and
+    // the updater start only then. Updater::runsFromInstallPrefix unless
+    // replaced (tests); an empty function restores it.
+    static void setInstallPrefixCheck(std::function<bool()> check);
+
 private:
+    struct StartCue;
+
     void discardRecording();
+    void playStartCueIfReady(int recording, const StartCue& cue);
+    void warmUpTextPipeline();
     void runRecognition(const QString& wav, const Config& config, std::function<void(Outcome)> done);
 
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<AudioRecorder> recorder_;
-    std::unique_ptr<SpeechEngine> engine_;
+    // Shared with recognition runs still under way.
+    std::shared_ptr<SpeechEngine> engine_;
     std::unique_ptr<WavePanel> dongle_;
     std::unique_ptr<BubblePanel> bubble_;
     Scheduler& scheduler_;

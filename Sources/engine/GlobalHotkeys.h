@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace sagwerk {
 
@@ -20,6 +21,11 @@ public:
     static constexpr int control = 0x1000;
 
     explicit GlobalHotkeys(HotkeyGrabber& grabber);
+    ~GlobalHotkeys();
+    GlobalHotkeys(const GlobalHotkeys&) = delete;
+    GlobalHotkeys& operator=(const GlobalHotkeys&) = delete;
+
+    // Over platform().hotkeys, created on first use.
     static GlobalHotkeys& shared();
 
     // Replaces an earlier registration of the action. On failure one system-log
@@ -34,6 +40,8 @@ private:
     HotkeyGrabber& grabber_;
     std::map<Action, int> refs_;
     std::map<Action, std::function<void()>> handlers_;
+    // Presses already queued hold this weakly.
+    std::shared_ptr<GlobalHotkeys*> alive_;
 };
 
 } // namespace sagwerk

@@ -12,6 +12,8 @@ inline constexpr Setting<bool> requestedSetting{"permissionsRequested.developerI
 void requestOnFirstLaunch();
 void requestMicrophone();
 void openSettings(Pane pane);
+// "Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent".
+const char* paneName(Pane pane);
 
 // True when every permission is there (the status menu's warning is shown otherwise).
 bool allGranted();

@@ -1,0 +1,62 @@
+#include "engine/Permissions.h"
+
+#include "platform/PermissionProbe.h"
+#include "platform/Platform.h"
+
+namespace sagwerk::Permissions {
+
+namespace {
+
+// There is no permission database on this desktop to clear a stale entry
+// from, so a reset has nothing to run.
+void resetEntry(const char* /*service*/) {}
+
+} // namespace
+
+void requestOnFirstLaunch() {
+    auto& defaults = UserDefaults::standard();
+    if (defaults.value(requestedSetting))
+        return;
+    // Marked first, so the requests run once per installation even if they fail.
+    defaults.set(requestedSetting.key, true);
+
+    PermissionProbe& probe = *platform().permissions;
+    const auto microphone = probe.microphone();
+    if (microphone != MicrophoneAuthorization::Authorized &&
+        microphone != MicrophoneAuthorization::NotDetermined)
+        resetEntry("Microphone");
+    if (!probe.accessibilityTrusted())
+        resetEntry("Accessibility");
+    if (!probe.inputMonitoringAvailable())
+        resetEntry("ListenEvent");
+
+    probe.requestMicrophone();
+}
+
+void requestMicrophone() {
+    platform().permissions->requestMicrophone();
+}
+
+const char* paneName(Pane pane) {
+    switch (pane) {
+    case Pane::microphone:
+        return "Privacy_Microphone";
+    case Pane::accessibility:
+        return "Privacy_Accessibility";
+    case Pane::inputMonitoring:
+        return "Privacy_ListenEvent";
+    }
+    return "";
+}
+
+void openSettings(Pane pane) {
+    platform().permissions->openPane(paneName(pane));
+}
+
+bool allGranted() {
+    const PermissionProbe& probe = *platform().permissions;
+    return probe.microphone() == MicrophoneAuthorization::Authorized && probe.accessibilityTrusted() &&
+           probe.inputMonitoringAvailable();
+}
+
+} // namespace sagwerk::Permissions

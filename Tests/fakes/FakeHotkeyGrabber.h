@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/HotkeyGrabber.h"
+
+#include <map>
+#include <vector>
+
+namespace sagwerk::test {
+
+class FakeHotkeyGrabber final : public HotkeyGrabber {
+public:
+    struct Grab {
+        int keyCode;
+        int modifiers;
+        std::function<void()> onPressed;
+    };
+
+    int grab(int keyCode, int modifiers, std::function<void()> onPressed) override {
+        if (failWith != 0)
+            return failWith;
+        const int id = nextId++;
+        grabs[id] = {keyCode, modifiers, std::move(onPressed)};
+        return id;
+    }
+    void release(int id) override {
+        released.push_back(id);
+        grabs.erase(id);
+    }
+
+    bool holds(int keyCode, int modifiers) const {
+        for (const auto& [id, g] : grabs)
+            if (g.keyCode == keyCode && g.modifiers == modifiers)
+                return true;
+        return false;
+    }
+
+    // The user presses a grabbed combination; false when nothing holds it.
+    bool press(int keyCode, int modifiers) {
+        for (auto& [id, g] : grabs) {
+            if (g.keyCode == keyCode && g.modifiers == modifiers) {
+                g.onPressed();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int failWith = 0; // a negative status makes every grab fail
+    int nextId = 1;
+    std::map<int, Grab> grabs;
+    std::vector<int> released;
+};
+
+} // namespace sagwerk::test

@@ -1,0 +1,55 @@
+#include "fakes/FakePlatform.h"
+
+#include "engine/GlobalHotkeys.h"
+#include "engine/Hotkey.h"
+#include "platform/Platform.h"
+#include "stores/SystemLog.h"
+
+namespace sagwerk::test {
+
+FakePlatform& FakePlatform::install() {
+    static FakePlatform fakes;
+    Platform p;
+    p.scheduler = &fakes.scheduler;
+    p.keys = &fakes.keys;
+    p.input = &fakes.input;
+    p.hotkeys = &fakes.hotkeys;
+    p.clipboard = &fakes.clipboard;
+    p.keySender = &fakes.keySender;
+    p.focus = &fakes.focus;
+    p.sounds = &fakes.sounds;
+    p.workspace = &fakes.workspace;
+    p.loginItem = &fakes.loginItem;
+    p.permissions = &fakes.permissions;
+    p.audio = &fakes.audio;
+    setPlatform(p);
+    fakes.reset();
+    return fakes;
+}
+
+void FakePlatform::reset() {
+    // The shared services first, while the fakes still hold their grabs.
+    GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::pasteLast);
+    GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::cancel);
+    HotkeyStore::shared().setCapturing(false);
+    if (HotkeyStore::shared().keyCode() != HotkeyStore::keyCodeSetting.fallback)
+        HotkeyStore::shared().setKeyCode(HotkeyStore::keyCodeSetting.fallback);
+
+    scheduler = FakeScheduler();
+    keys = FakeKeyListener();
+    input = FakeInputState();
+    hotkeys = FakeHotkeyGrabber();
+    clipboard = FakeClipboard();
+    keySender = FakeKeySender(clipboard);
+    focus = FakeFocusProbe();
+    sounds = FakeSoundPlayer();
+    workspace = FakeWorkspace();
+    loginItem = FakeLoginItem();
+    permissions = FakePermissionProbe();
+    audio = FakeAudioBackend();
+
+    systemLog.clear();
+    SystemLog::setSink([this](const QString& line) { systemLog.push_back(line); });
+}
+
+} // namespace sagwerk::test
