@@ -137,6 +137,13 @@ public:
     std::unique_ptr<Controller> controller;
 };
 
+// Names parameterised rows after their `name`.
+struct RowName {
+    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+        return row.param.name;
+    }
+};
+
 // The same, set up as the program starts it.
 class RunningController : public ControllerFixture {
 public:

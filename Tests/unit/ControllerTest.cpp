@@ -263,6 +263,22 @@ TEST_F(ControllerTest, ACancelledRunsResultDoesNotDisturbTheNextDictation) {
     EXPECT_EQ(fakes->keySender.pasted.size(), 1u);
 }
 
+TEST_F(ControllerTest, ACancelledRunsResultDoesNotPassForANewerRun) {
+    const QString first = recorder->urlValue;
+    startByClick();
+    wave->click();
+    pressEscape();
+    recorder->urlValue = newRecordingFile();
+    startByClick();
+    wave->click(); // both recognitions are under way now
+
+    clock().runBackground();
+    EXPECT_FALSE(QFile::exists(first));
+    ASSERT_EQ(history.added.size(), 1u);
+    EXPECT_EQ(history.added[0].audio, recorder->urlValue);
+    EXPECT_EQ(stats.recorded.size(), 1u);
+}
+
 TEST_F(ControllerTest, EscapeOutsideADictationDoesNothing) {
     controller->cancel();
     EXPECT_THAT(cues(), IsEmpty());
@@ -282,6 +298,16 @@ TEST_F(ControllerTest, RecorderStartErrorFlashesTheErrorWithoutAStartCue) {
     clock().advance(2.0);
     EXPECT_EQ(controller->state(), DictationState::idle);
     EXPECT_THAT(cues(), IsEmpty());
+}
+
+TEST_F(ControllerTest, AnErrorFlashDoesNotEndARecordingStartedMeanwhile) {
+    controller->flashError(std::nullopt);
+    EXPECT_EQ(controller->state(), DictationState::error);
+    clock().advance(1.0);
+    controller->setState(DictationState::idle);
+    startByClick();
+    clock().advance(1.5);
+    EXPECT_EQ(controller->state(), DictationState::recording);
 }
 
 TEST_F(ControllerTest, LateRecorderStartErrorsChangeNothing) {

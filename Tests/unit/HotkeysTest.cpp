@@ -1,0 +1,143 @@
+#include "unit/ControllerFixture.h"
+
+#include "engine/GlobalHotkeys.h"
+
+#include <QSignalSpy>
+#include <gmock/gmock.h>
+
+namespace sagwerk::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(HotkeyNames, ModifiersFunctionKeysAndOthers) {
+    struct Row {
+        std::int64_t code;
+        const char* name;
+    };
+    for (const Row& row : {Row{61, "Rechte ⌥"}, Row{58, "Linke ⌥"}, Row{55, "Linke ⌘"}, Row{62, "Rechte ⌃"},
+                           Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"}, Row{64, "F17"}, Row{90, "F20"},
+                           Row{0, "Taste 0"}, Row{53, "Taste 53"}})
+        EXPECT_EQ(Hotkey::name(row.code), QString::fromUtf8(row.name)) << row.code;
+    EXPECT_EQ(Hotkey::modifiers().size(), 9u);
+    EXPECT_EQ(Hotkey::functionKeys().size(), 20u);
+}
+
+class HotkeyStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakePlatform::install();
+        wipeUserData();
+    }
+};
+
+TEST_F(HotkeyStoreTest, ReadsAnIntegerAndFallsBackToRightOption) {
+    EXPECT_EQ(HotkeyStore().keyCode(), 61);
+    UserDefaults::standard().set("hotkeyKeyCode", "96");
+    EXPECT_EQ(HotkeyStore().keyCode(), 61);
+    UserDefaults::standard().set("hotkeyKeyCode", 96);
+    EXPECT_EQ(HotkeyStore().keyCode(), 96);
+}
+
+TEST_F(HotkeyStoreTest, ANewKeyIsPublishedAndStored) {
+    HotkeyStore store;
+    QSignalSpy published(&store, &HotkeyStore::keyCodeChanged);
+    store.setKeyCode(105);
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(UserDefaults::standard().get<std::int64_t>("hotkeyKeyCode"), 105);
+    EXPECT_EQ(HotkeyStore().keyCode(), 105);
+}
+
+class GlobalHotkeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakes = &FakePlatform::install();
+        wipeUserData();
+    }
+
+    FakePlatform* fakes = nullptr;
+    GlobalHotkeys& hotkeys = GlobalHotkeys::shared();
+};
+
+TEST_F(GlobalHotkeysTest, RegisteringAgainReplacesTheRegistration) {
+    std::vector<int> ran;
+    using Action = GlobalHotkeys::Action;
+    ASSERT_TRUE(hotkeys.registerHotkey(Action::cancel, 53, 0, [&] { ran.push_back(1); }));
+    ASSERT_TRUE(hotkeys.registerHotkey(Action::cancel, 53, 0, [&] { ran.push_back(2); }));
+    EXPECT_EQ(fakes->hotkeys.grabs.size(), 1u);
+    EXPECT_THAT(fakes->hotkeys.released, ElementsAre(1));
+
+    fakes->hotkeys.press(53, 0);
+    EXPECT_THAT(ran, IsEmpty()); // handled on the main queue
+    fakes->scheduler.runPosted();
+    EXPECT_THAT(ran, ElementsAre(2));
+}
+
+TEST_F(GlobalHotkeysTest, AFailedRegistrationIsLoggedAndLeavesNothing) {
+    fakes->hotkeys.failWith = -10;
+    EXPECT_FALSE(hotkeys.registerHotkey(GlobalHotkeys::Action::cancel, 53, 0, [] {}));
+    EXPECT_FALSE(hotkeys.isRegistered(GlobalHotkeys::Action::cancel));
+    EXPECT_THAT(fakes->systemLog,
+                ElementsAre(QStringLiteral("sag-werk: Tastenkürzel cancel nicht registrierbar (-10)")));
+}
+
+TEST_F(GlobalHotkeysTest, APressQueuedBeforeUnregisteringRunsNothing) {
+    int ran = 0;
+    hotkeys.registerHotkey(GlobalHotkeys::Action::pasteLast, 9, 0x1100, [&] { ++ran; });
+    fakes->hotkeys.press(9, 0x1100);
+    hotkeys.unregister(GlobalHotkeys::Action::pasteLast);
+    fakes->scheduler.runPosted();
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(fakes->hotkeys.press(9, 0x1100));
+}
+
+// Ctrl+Super+V.
+
+using PasteLastTest = RunningController;
+
+TEST_F(PasteLastTest, RegisteredAtStartUnlessSwitchedOff) {
+    EXPECT_TRUE(fakes->hotkeys.holds(9, GlobalHotkeys::command | GlobalHotkeys::control));
+
+    UserDefaults::standard().set("pasteLastHotkey", false);
+    EXPECT_TRUE(controller->updatePasteLastHotkey());
+    EXPECT_FALSE(fakes->hotkeys.holds(9, 0x1100));
+
+    // Anything but a stored false counts as on.
+    UserDefaults::standard().set("pasteLastHotkey", "nein");
+    EXPECT_TRUE(controller->updatePasteLastHotkey());
+    EXPECT_TRUE(fakes->hotkeys.holds(9, 0x1100));
+
+    fakes->hotkeys.failWith = -1;
+    EXPECT_FALSE(controller->updatePasteLastHotkey());
+}
+
+TEST_F(PasteLastTest, PastesTheNewestGoodTextWithoutFocusTestOrRecords) {
+    history.push(QStringLiteral("Älter"));
+    history.push(QStringLiteral("Neuer"));
+    history.push(QString(), QStringLiteral("Fehler"));
+    fakes->focus.element = FocusedElement{QStringLiteral("AXButton"), false};
+
+    fakes->hotkeys.press(9, 0x1100);
+    clock().runPosted();
+    EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Neuer")));
+    EXPECT_THAT(stats.recorded, IsEmpty());
+    EXPECT_THAT(history.added, IsEmpty());
+    EXPECT_THAT(bubble->shown, IsEmpty());
+}
+
+TEST_F(PasteLastTest, BeepsWhenThereIsNothingToPaste) {
+    history.push(QString(), QStringLiteral("Fehler"));
+    fakes->clipboard.copyFromElsewhere({{QStringLiteral("text/plain"), QByteArrayLiteral("meins")}});
+    for (int i = 0; i < 2; ++i) {
+        fakes->hotkeys.press(9, 0x1100);
+        clock().runPosted();
+        history.list.clear();
+    }
+    EXPECT_EQ(fakes->keySender.beeps, 2);
+    EXPECT_THAT(fakes->keySender.pasted, IsEmpty());
+    EXPECT_EQ(fakes->clipboard.plainText(), QStringLiteral("meins"));
+}
+
+} // namespace
+} // namespace sagwerk::test
