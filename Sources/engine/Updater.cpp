@@ -25,10 +25,14 @@ QNetworkAccessManager& network() {
     return *manager;
 }
 
+bool isWebAddress(const QUrl& url) {
+    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
 // The feed is a small JSON object: {"version": "1.2.0", "url": "https://…"}.
 void check(bool userInitiated) {
     const QUrl feed(UserDefaults::standard().value(Updater::feedSetting));
-    if (!feed.isValid() || feed.scheme() != QLatin1String("https")) {
+    if (!isWebAddress(feed)) {
         if (userInitiated)
             QMessageBox::information(nullptr, QStringLiteral("sag-werk"),
                                      QStringLiteral("Es ist keine Update-Adresse eingestellt."));
@@ -39,31 +43,46 @@ void check(bool userInitiated) {
     QNetworkReply* reply = network().get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, userInitiated] {
         reply->deleteLater();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        const QVersionNumber offered = QVersionNumber::fromString(answer.value(QStringLiteral("version")).toString());
-        const QUrl page(answer.value(QStringLiteral("url")).toString());
-        if (reply->error() != QNetworkReply::NoError || offered.isNull()) {
+        const auto offer = reply->error() == QNetworkReply::NoError
+                               ? Updater::evaluate(reply->readAll(), Updater::version())
+                               : Updater::Offer{};
+        switch (offer.kind) {
+        case Updater::Offer::Kind::invalid:
             if (userInitiated)
                 QMessageBox::warning(nullptr, QStringLiteral("sag-werk"),
                                      QStringLiteral("Die Suche nach Updates ist fehlgeschlagen."));
             return;
-        }
-        if (offered <= QVersionNumber::fromString(Updater::version())) {
+        case Updater::Offer::Kind::current:
             if (userInitiated)
                 QMessageBox::information(nullptr, QStringLiteral("sag-werk"),
                                          QStringLiteral("sag-werk ist auf dem neuesten Stand."));
             return;
+        case Updater::Offer::Kind::newer:
+            break;
         }
         const auto choice = QMessageBox::question(
             nullptr, QStringLiteral("sag-werk"),
             QStringLiteral("sag-werk %1 ist verfügbar. Du hast %2. Zur Download-Seite?")
-                .arg(offered.toString(), Updater::version()));
-        if (choice == QMessageBox::Yes && page.scheme() == QLatin1String("https") && platform().workspace)
-            platform().workspace->openUrl(page);
+                .arg(offer.version, Updater::version()));
+        if (choice == QMessageBox::Yes && platform().workspace)
+            platform().workspace->openUrl(offer.page);
     });
 }
 
 } // namespace
+
+Updater::Offer Updater::evaluate(const QByteArray& feedAnswer, const QString& runningVersion) {
+    const QJsonObject answer = QJsonDocument::fromJson(feedAnswer).object();
+    const QVersionNumber offered = QVersionNumber::fromString(answer.value(QStringLiteral("version")).toString());
+    const QUrl page(answer.value(QStringLiteral("url")).toString());
+    if (offered.isNull())
+        return {};
+    if (offered <= QVersionNumber::fromString(runningVersion))
+        return {Offer::Kind::current, offered.toString(), {}};
+    if (!isWebAddress(page))
+        return {};
+    return {Offer::Kind::newer, offered.toString(), page};
+}
 
 Updater& Updater::shared() {
     static Updater updater;
