@@ -120,15 +120,19 @@ class SchemeListener final : public QObject {
 
 public:
     SchemeListener() {
+        // A QDBusVariant parameter does not connect in Qt 6.4; the whole message does.
         QDBusConnection::sessionBus().connect(portalService, portalPath, portalInterface,
                                               QStringLiteral("SettingChanged"), this,
-                                              SLOT(settingChanged(QString, QString, QDBusVariant)));
+                                              SLOT(settingChanged(QDBusMessage)));
     }
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-        if (group == schemeNamespace && key == schemeKey && current() == AppAppearance::system)
-            setPalette(fromScheme(value.variant()));
+    void settingChanged(const QDBusMessage& message) {
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() < 3 || arguments[0].toString() != schemeNamespace ||
+            arguments[1].toString() != schemeKey || current() != AppAppearance::system)
+            return;
+        setPalette(fromScheme(arguments[2]));
     }
 };
 

@@ -28,6 +28,10 @@ struct GoodFile {
     Config expected;
 };
 
+void PrintTo(const GoodFile& file, std::ostream* os) {
+    *os << file.name;
+}
+
 class DecodesLeniently : public ::testing::TestWithParam<GoodFile> {};
 
 TEST_P(DecodesLeniently, GivesTheExpectedValue) {
@@ -75,6 +79,10 @@ struct BadFile {
     QStringList path;
     QString reason; // exact; empty when the parser's text is checked by prefix
 };
+
+void PrintTo(const BadFile& file, std::ostream* os) {
+    *os << file.name;
+}
 
 class RefusesBadFile : public ::testing::TestWithParam<BadFile> {};
 
