@@ -4,6 +4,7 @@
 #include "stores/UserDefaults.h"
 
 #include <QString>
+#include <QUrl>
 
 namespace sagwerk {
 
@@ -26,6 +27,15 @@ public:
     void setAutomaticallyChecks(bool on) override;
 
     bool isStarted() const { return started_; }
+
+    // What a feed answer means for the running version.
+    struct Offer {
+        enum class Kind { invalid, current, newer };
+        Kind kind = Kind::invalid;
+        QString version;
+        QUrl page;  // only http(s) addresses are offered
+    };
+    static Offer evaluate(const QByteArray& feedAnswer, const QString& runningVersion);
 
 private:
     bool started_ = false;

@@ -1,1 +1,143 @@
-int main() { return 0; }
+// The process entry: the microphone self-test, or the application.
+
+#include "engine/AppDelegate.h"
+#include "engine/Controller.h"
+#include "engine/Dongle.h"
+#include "engine/MicSelfTest.h"
+#include "engine/ResultBubble.h"
+#include "engine/Unavailable.h"
+#include "engine/Updater.h"
+#include "platform/Platform.h"
+#include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/SingleInstance.h"
+#include "platform/linux/TrayStatusItem.h"
+#include "platform/linux/Unavailable.h"
+#include "stores/DiagLog.h"
+#include "stores/HistoryStore.h"
+#include "stores/StatsStore.h"
+#include "windows/MainWindow.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace sagwerk;
+
+namespace {
+
+int runSelfTest(int argc, char** argv, const QStringList& devices) {
+    QCoreApplication app(argc, argv);
+    QtScheduler scheduler;
+    DesktopPermissions permissions;
+    Platform p;
+    p.scheduler = &scheduler;
+    p.permissions = &permissions;
+    setPlatform(p);
+
+    NoRecorder recorder;
+    MicSelfTest test(recorder, scheduler, [](int status) { QCoreApplication::exit(status); });
+    test.run(devices, permissions.microphone() == MicrophoneAuthorization::Authorized);
+    const int status = app.exec();
+    DiagLog::flush();
+    return status;
+}
+
+// SIGTERM and SIGINT end the event loop, so the quit path runs as for "Beenden".
+void quitOnSignals(QApplication& app) {
+    static int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        if (::read(fds[1], &byte, 1) > 0)
+            QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(fds[0], &byte, 1);
+    };
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto devices = MicSelfTest::deviceArguments(arguments))
+        return runSelfTest(argc, argv, *devices);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sag-werk"));
+    QApplication::setApplicationVersion(Updater::version());
+    QApplication::setDesktopFileName(QStringLiteral("sag-werk"));
+    // A tray program: closing its windows does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (instance.notifyRunningInstance())
+        return 0;
+    instance.listen();
+    quitOnSignals(app);
+
+    QtScheduler scheduler;
+    NoKeyListener keys;
+    NoInputState input;
+    NoHotkeyGrabber hotkeys;
+    QtClipboard clipboard;
+    NoKeySender keySender;
+    NoFocusProbe focus;
+    NoSoundPlayer sounds;
+    DesktopWorkspace workspace;
+    AutostartEntry loginItem;
+    DesktopPermissions permissions;
+    Platform p;
+    p.scheduler = &scheduler;
+    p.keys = &keys;
+    p.input = &input;
+    p.hotkeys = &hotkeys;
+    p.clipboard = &clipboard;
+    p.keySender = &keySender;
+    p.focus = &focus;
+    p.sounds = &sounds;
+    p.workspace = &workspace;
+    p.loginItem = &loginItem;
+    p.permissions = &permissions;
+    setPlatform(p);
+
+    Controller::Parts parts;
+    parts.statusItem = std::make_unique<TrayStatusItem>();
+    parts.recorder = std::make_unique<NoRecorder>();
+    parts.engine = std::make_unique<NoSpeechEngine>();
+    parts.dongle = std::make_unique<DonglePanel>();
+    parts.bubble = std::make_unique<ResultBubble>();
+    parts.scheduler = &scheduler;
+    parts.windows = &MainWindowController::shared();
+    parts.updater = &Updater::shared();
+    parts.history = &HistoryStore::shared();
+    parts.stats = &StatsStore::shared();
+    Controller controller(std::move(parts));
+    Controller::setInstance(&controller);
+
+    AppDelegate delegate(controller, MainWindowController::shared());
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     &AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    delegate.applicationDidFinishLaunching();
+
+    const int status = app.exec();
+    DiagLog::flush();
+    Controller::setInstance(nullptr);
+    return status;
+}

@@ -48,8 +48,8 @@ struct Config {
     struct DecodeError {
         enum class Kind { typeMismatch, valueNotFound, dataCorrupted };
         Kind kind = Kind::dataCorrupted;
-        QStringList codingPath;  // keys and array indices from the top
-        QString detail;          // the JSON parser's description of a syntax error
+        QStringList codingPath; // keys and array indices from the top
+        QString detail;         // the JSON parser's description of a syntax error
     };
     using Decoded = std::variant<Config, DecodeError>;
 

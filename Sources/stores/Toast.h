@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Scheduler.h"
-
 #include <QObject>
 #include <QString>
 #include <optional>

@@ -1,0 +1,83 @@
+#include "engine/AppDelegate.h"
+
+#include "engine/Controller.h"
+#include "stores/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace sagwerk {
+
+namespace {
+
+// The editing commands go to the widget with the focus, as a menu's first
+// responder would; widgets without the slot ignore them.
+void sendToFocus(const char* slot) {
+    if (QWidget* focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Controller& controller, WindowEntry& windows)
+    : controller_(controller)
+    , windows_(windows) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    buildMainMenu();
+    controller_.setup();
+}
+
+void AppDelegate::applicationWillTerminate() { controller_.engine().terminateServer(); }
+
+void AppDelegate::applicationShouldHandleReopen() {
+    UserDefaults::standard().set(Controller::dongleVisibleSetting.key, true);
+    controller_.dongle().orderFront();
+    windows_.showMainWindow();
+}
+
+void AppDelegate::buildMainMenu() {
+    const auto add = [this](const QString& title, const QKeySequence& shortcut, auto handler) {
+        auto* action = new QAction(title, this);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        actions_.append(action);
+    };
+    add(QStringLiteral("sag-werk ausblenden"), QKeySequence(Qt::CTRL | Qt::Key_H), [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isWindow() && !(window->windowFlags() & Qt::Tool) && window->isVisible())
+                window->hide();
+    });
+    add(QStringLiteral("sag-werk beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
+    add(QStringLiteral("Widerrufen"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { sendToFocus("undo"); });
+    add(QStringLiteral("Ausschneiden"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { sendToFocus("cut"); });
+    add(QStringLiteral("Kopieren"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { sendToFocus("copy"); });
+    add(QStringLiteral("Einsetzen"), QKeySequence(Qt::CTRL | Qt::Key_V), [] { sendToFocus("paste"); });
+    add(QStringLiteral("Alles auswählen"), QKeySequence(Qt::CTRL | Qt::Key_A), [] { sendToFocus("selectAll"); });
+    add(QStringLiteral("Schließen"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
+        if (QWidget* window = QApplication::activeWindow())
+            window->close();
+    });
+    add(QStringLiteral("Minimieren"), QKeySequence(Qt::CTRL | Qt::Key_M), [] {
+        if (QWidget* window = QApplication::activeWindow())
+            window->showMinimized();
+    });
+    // Every titled window that shows gets the menu's shortcuts.
+    qApp->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool titled = widget && widget->isWindow() && (widget->windowType() == Qt::Window ||
+                                                             widget->windowType() == Qt::Dialog);
+        if (titled && !widget->actions().contains(actions_.first()))
+            widget->addActions(actions_);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace sagwerk

@@ -1,0 +1,128 @@
+#include "platform/linux/DesktopWorkspace.h"
+
+#include "platform/AudioCapture.h"
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace sagwerk {
+
+bool DesktopWorkspace::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void DesktopWorkspace::revealFile(const QString& path) {
+    QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"),
+                               QStringLiteral("/org/freedesktop/FileManager1"),
+                               QStringLiteral("org.freedesktop.FileManager1"));
+    if (fileManager.isValid()) {
+        const QDBusMessage reply = fileManager.call(
+            QStringLiteral("ShowItems"), QStringList{QUrl::fromLocalFile(path).toString()}, QString());
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return;
+    }
+    // No file manager on the bus: open the folder instead.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+std::optional<QString> DesktopWorkspace::frontmostApplicationName() const { return std::nullopt; }
+
+QString AutostartEntry::path() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(QLatin1Char('/')))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/sag-werk.desktop");
+}
+
+bool AutostartEntry::isEnabled() const {
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // An entry the user switched off in the desktop's settings counts as off.
+    const QByteArray content = file.readAll();
+    return !content.contains("\nHidden=true") && !content.contains("\nX-GNOME-Autostart-enabled=false");
+}
+
+QString AutostartEntry::enable() {
+    if (!QDir().mkpath(QFileInfo(path()).absolutePath()))
+        return QStringLiteral("Ordner für den Autostart nicht anlegbar");
+    QFile file(path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString();
+    const QString executable = QCoreApplication::applicationFilePath();
+    QString quoted = executable;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=sag-werk\n"
+                                         "Comment=Diktieren per Taste\nExec=\"%1\"\nX-GNOME-Autostart-enabled=true\n")
+                              .arg(quoted);
+    if (file.write(entry.toUtf8()) < 0)
+        return file.errorString();
+    return {};
+}
+
+QString AutostartEntry::disable() {
+    QFile file(path());
+    if (file.exists() && !file.remove())
+        return file.errorString();
+    return {};
+}
+
+MicrophoneAuthorization DesktopPermissions::microphone() const {
+    AudioBackend* audio = platform().audio;
+    return audio && !audio->inputs().empty() ? MicrophoneAuthorization::Authorized : MicrophoneAuthorization::Denied;
+}
+
+bool DesktopPermissions::accessibilityTrusted() const {
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.a11y.Bus"));
+    if (!bus.isValid())
+        return false;
+    bus.setTimeout(300);
+    const QDBusReply<QString> address = bus.call(QStringLiteral("GetAddress"));
+    return address.isValid() && !address.value().isEmpty();
+}
+
+bool DesktopPermissions::inputMonitoringAvailable() const {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int opcode = 0, event = 0, error = 0;
+    bool available = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
+    if (available) {
+        int major = 2, minor = 2;
+        available = XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 2);
+    }
+    XCloseDisplay(display);
+    return available;
+}
+
+bool DesktopPermissions::openPane(const char* pane) {
+    // The desktops' own settings programs, first found wins.
+    const QString name = QString::fromLatin1(pane);
+    QList<QStringList> candidates;
+    if (name == QLatin1String("Privacy_Microphone"))
+        candidates = {{QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
+                      {QStringLiteral("pavucontrol"), QStringLiteral("--tab=4")},
+                      {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")}};
+    else
+        candidates = {{QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")},
+                      {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}};
+    for (const QStringList& command : candidates) {
+        const QString program = QStandardPaths::findExecutable(command.first());
+        if (!program.isEmpty())
+            return QProcess::startDetached(program, command.mid(1));
+    }
+    return false;
+}
+
+} // namespace sagwerk

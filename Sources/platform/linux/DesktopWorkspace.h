@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/PermissionProbe.h"
+#include "platform/Workspace.h"
+
+namespace sagwerk {
+
+// Opening addresses and revealing files through the desktop.
+class DesktopWorkspace final : public Workspace {
+public:
+    bool openUrl(const QUrl& url) override;
+    void revealFile(const QString& path) override;
+    std::optional<QString> frontmostApplicationName() const override;
+};
+
+// The XDG autostart entry ~/.config/autostart/sag-werk.desktop.
+class AutostartEntry final : public LoginItem {
+public:
+    static QString path();
+
+    bool isEnabled() const override;
+    QString enable() override;
+    QString disable() override;
+};
+
+// What stands for the privacy permissions on an X11 desktop: the sound
+// server with a source, the accessibility bus, and XInput2 on the display.
+class DesktopPermissions final : public PermissionProbe {
+public:
+    MicrophoneAuthorization microphone() const override;
+    bool accessibilityTrusted() const override;
+    bool inputMonitoringAvailable() const override;
+    void requestMicrophone() override {}
+    bool openPane(const char* pane) override;
+};
+
+} // namespace sagwerk

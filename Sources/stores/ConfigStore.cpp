@@ -1,0 +1,83 @@
+#include "stores/ConfigStore.h"
+
+#include "stores/SystemLog.h"
+
+#include <QFile>
+
+namespace sagwerk {
+
+namespace {
+
+QString brokenCopyPath() {
+    return Config::directory() + QStringLiteral("/config.defekt.json");
+}
+
+} // namespace
+
+ConfigStore::ConfigStore() {
+    Config::ensureExists();
+    reload();
+}
+
+ConfigStore& ConfigStore::shared() {
+    // Lives for the whole process; never torn down, so no exit-order surprises.
+    static ConfigStore* const store = new ConfigStore;
+    return *store;
+}
+
+void ConfigStore::reload() {
+    Config fresh;
+    QFile file(Config::url());
+    // A missing or unreadable file is not a broken one: the defaults apply.
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray data = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            auto decoded = Config::decode(data);
+            if (const auto* error = std::get_if<Config::DecodeError>(&decoded)) {
+                const QString reason = Config::describe(*error);
+                // The window's timer reloads every 2 s; one line per defect is enough.
+                if (brokenReason_ == reason)
+                    return;
+                SystemLog::write(QStringLiteral("sag-werk: config.json fehlerhaft: ") + reason);
+                setBrokenReason(reason);
+                return;
+            }
+            fresh = std::get<Config>(std::move(decoded));
+        }
+    }
+    // Unchanged values stay quiet so the periodic reload does not redraw the pages.
+    if (!(fresh == config_))
+        setConfig(fresh);
+    if (brokenReason_)
+        setBrokenReason(std::nullopt);
+}
+
+void ConfigStore::update(const std::function<void(Config&)>& change) {
+    reload();
+    Config copy = config_;
+    change(copy);
+    setConfig(copy);
+    // While broken the user's own text stays on disk until they fix or reset it.
+    if (!brokenReason_)
+        Config::save(copy);
+}
+
+void ConfigStore::resetBrokenFile() {
+    const QString copyPath = brokenCopyPath();
+    QFile::remove(copyPath);
+    QFile::copy(Config::url(), copyPath);
+    Config::save(config_);
+    setBrokenReason(std::nullopt);
+}
+
+void ConfigStore::setConfig(const Config& config) {
+    config_ = config;
+    emit configChanged();
+}
+
+void ConfigStore::setBrokenReason(std::optional<QString> reason) {
+    brokenReason_ = std::move(reason);
+    emit brokenReasonChanged();
+}
+
+} // namespace sagwerk
