@@ -57,14 +57,15 @@ protected:
     }
 
     FakePlatform* fakes = nullptr;
-    GlobalHotkeys& hotkeys = GlobalHotkeys::shared();
+    // Only after the fakes are in: the shared instance keeps the grabber it first finds.
+    GlobalHotkeys& hotkeys() { return GlobalHotkeys::shared(); }
 };
 
 TEST_F(GlobalHotkeysTest, RegisteringAgainReplacesTheRegistration) {
     std::vector<int> ran;
     using Action = GlobalHotkeys::Action;
-    ASSERT_TRUE(hotkeys.registerHotkey(Action::cancel, 53, 0, [&] { ran.push_back(1); }));
-    ASSERT_TRUE(hotkeys.registerHotkey(Action::cancel, 53, 0, [&] { ran.push_back(2); }));
+    ASSERT_TRUE(hotkeys().registerHotkey(Action::cancel, 53, 0, [&] { ran.push_back(1); }));
+    ASSERT_TRUE(hotkeys().registerHotkey(Action::cancel, 53, 0, [&] { ran.push_back(2); }));
     EXPECT_EQ(fakes->hotkeys.grabs.size(), 1u);
     EXPECT_THAT(fakes->hotkeys.released, ElementsAre(1));
 
@@ -76,17 +77,17 @@ TEST_F(GlobalHotkeysTest, RegisteringAgainReplacesTheRegistration) {
 
 TEST_F(GlobalHotkeysTest, AFailedRegistrationIsLoggedAndLeavesNothing) {
     fakes->hotkeys.failWith = -10;
-    EXPECT_FALSE(hotkeys.registerHotkey(GlobalHotkeys::Action::cancel, 53, 0, [] {}));
-    EXPECT_FALSE(hotkeys.isRegistered(GlobalHotkeys::Action::cancel));
+    EXPECT_FALSE(hotkeys().registerHotkey(GlobalHotkeys::Action::cancel, 53, 0, [] {}));
+    EXPECT_FALSE(hotkeys().isRegistered(GlobalHotkeys::Action::cancel));
     EXPECT_THAT(fakes->systemLog,
                 ElementsAre(QStringLiteral("sag-werk: Tastenkürzel cancel nicht registrierbar (-10)")));
 }
 
 TEST_F(GlobalHotkeysTest, APressQueuedBeforeUnregisteringRunsNothing) {
     int ran = 0;
-    hotkeys.registerHotkey(GlobalHotkeys::Action::pasteLast, 9, 0x1100, [&] { ++ran; });
+    hotkeys().registerHotkey(GlobalHotkeys::Action::pasteLast, 9, 0x1100, [&] { ++ran; });
     fakes->hotkeys.press(9, 0x1100);
-    hotkeys.unregister(GlobalHotkeys::Action::pasteLast);
+    hotkeys().unregister(GlobalHotkeys::Action::pasteLast);
     fakes->scheduler.runPosted();
     EXPECT_EQ(ran, 0);
     EXPECT_FALSE(fakes->hotkeys.press(9, 0x1100));
