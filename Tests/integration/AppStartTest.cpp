@@ -187,7 +187,9 @@ protected:
     QProcess& launchFirst() {
         QProcess& first = launch();
         EXPECT_TRUE(first.waitForStarted(kLimitMs)) << first.errorString().toStdString();
-        EXPECT_TRUE(eventually([&] { return QFile::exists(configPath()); })) << "no config.json";
+        eventually([&] { return QFile::exists(configPath()) || first.state() == QProcess::NotRunning; });
+        EXPECT_EQ(first.state(), QProcess::Running) << "ended with status " << first.exitCode();
+        EXPECT_TRUE(QFile::exists(configPath())) << "no config.json";
         return first;
     }
 
