@@ -224,11 +224,13 @@ PA
     poll "$pulseaudio" PulseAudio bash -c '[[ $(PULSE_SERVER=$1 pactl get-default-source) == fakemic && -p $2 ]]' \
         _ "$pulse" "$fifo"
 
+    # No AT_SPI_BUS_ADDRESS for the tests: with it set, Qt 6.4 connects to the
+    # accessibility bus but never registers with the registry. Clients find the
+    # bus through org.a11y.Bus on the session bus instead.
     {
         printf 'export %s=%q\n' \
             DISPLAY "$display" \
             DBUS_SESSION_BUS_ADDRESS "$bus" \
-            AT_SPI_BUS_ADDRESS "$a11y" \
             XDG_RUNTIME_DIR "$run" \
             PULSE_SERVER "$pulse" \
             SAGWERK_FAKEMIC_FIFO "$fifo" \
