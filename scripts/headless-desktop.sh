@@ -185,7 +185,8 @@ PA
     local pulseaudio=$last_pid
 
     poll "$xvfb" Xvfb grep -q '^[0-9]' "$dir/display"
-    local display=:$(head -n 1 "$dir/display")
+    local display
+    display=:$(head -n 1 "$dir/display")
     svc_env+=(DISPLAY="$display")
 
     # Window manager: stacking of always-on-top windows and focus need one.
@@ -215,12 +216,15 @@ PA
     svc_env+=(AT_SPI_BUS_ADDRESS="$a11y")
 
     launch at-spi-registry "${svc_env[@]}" /usr/libexec/at-spi2-registryd
+    # shellcheck disable=SC2016 # expanded by the inner shell
     poll "$last_pid" "the accessibility registry" bash -c '[[ $(gdbus call --address "$1" \
         --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.NameHasOwner org.a11y.atspi.Registry) == "(true,)" ]]' _ "$a11y"
 
+    # shellcheck disable=SC2016
     poll "$openbox" openbox bash -c 'DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' _ "$display"
     poll "$trayer" trayer env DISPLAY="$display" /usr/bin/python3 -c "$tray_owned"
+    # shellcheck disable=SC2016
     poll "$pulseaudio" PulseAudio bash -c '[[ $(PULSE_SERVER=$1 pactl get-default-source) == fakemic && -p $2 ]]' \
         _ "$pulse" "$fifo"
 

@@ -79,16 +79,15 @@ private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     // A property of 32-bit items (Xlib hands them over as longs).
-    template <typename T>
-    std::vector<T> cardinals(Window w, const char* property, Atom type) {
+    template <typename T> std::vector<T> cardinals(Window w, const char* property, Atom type) {
         Atom actualType = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
         std::vector<T> result;
-        if (XGetWindowProperty(display_, w, atom(property), 0, 4096, False, type, &actualType, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display_, w, atom(property), 0, 4096, False, type, &actualType, &format,
+                               &count, &after, &data) == Success &&
             data && format == 32) {
             const auto* items = reinterpret_cast<const unsigned long*>(data);
             result.assign(items, items + count);
@@ -105,8 +104,8 @@ private:
         unsigned long after = 0;
         unsigned char* data = nullptr;
         std::string result;
-        if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actualType,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"),
+                               &actualType, &format, &count, &after, &data) == Success &&
             data && format == 8) {
             result.assign(reinterpret_cast<const char*>(data), count);
         } else {
@@ -145,7 +144,8 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
             << "needs the headless desktop: scripts/headless-desktop.sh run ...";
         // A fresh home per test, below this process's temporary one.
-        const QString name = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const QString name =
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
         root_ = sagwerk::test::temporaryHome() + QStringLiteral("/") + name;
         ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/run")));
         // The single-instance socket lives in the runtime folder: a private one
