@@ -9,7 +9,11 @@ int main(int argc, char** argv) {
     qputenv("SAGWERK_KEEP_RUNTIME_DIR", "1");
     // Before anything computes a path.
     sagwerk::test::setUpTemporaryHome();
-    QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    // CTest lists every test program when it loads the tests, also outside the
+    // headless desktop (ctest -L unit): listing must not need a display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,268 @@
+// The real program in the headless desktop: first start, a second start that
+// reopens the running one, and the end on SIGTERM.
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Generous for a loaded CI machine; the checks return as soon as they hold.
+constexpr int kLimitMs = 10000;
+constexpr int kStepMs = 50;
+
+bool eventually(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > kLimitMs)
+            return false;
+        QTest::qWait(kStepMs);
+    }
+    return true;
+}
+
+// Reads the desktop's windows through our own X connection.
+class X11Windows {
+public:
+    X11Windows()
+        : display_(XOpenDisplay(nullptr)) {}
+    ~X11Windows() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    X11Windows(const X11Windows&) = delete;
+    X11Windows& operator=(const X11Windows&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // Viewable normal top-level windows of the process titled `title`. The
+    // window manager's client list holds every managed top-level window.
+    int countTitled(const std::string& title, qint64 pid) {
+        int count = 0;
+        for (Window w : cardinals<Window>(XDefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, w, &attributes) || attributes.map_state != IsViewable)
+                continue;
+            const auto pids = cardinals<unsigned long>(w, "_NET_WM_PID", XA_CARDINAL);
+            if (pids.empty() || static_cast<qint64>(pids.front()) != pid)
+                continue;
+            const auto types = cardinals<Atom>(w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            const bool normal = types.empty() || types.front() == atom("_NET_WM_WINDOW_TYPE_NORMAL");
+            if (normal && name(w) == title)
+                ++count;
+        }
+        return count;
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    // A property of 32-bit items (Xlib hands them over as longs).
+    template <typename T> std::vector<T> cardinals(Window w, const char* property, Atom type) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<T> result;
+        if (XGetWindowProperty(display_, w, atom(property), 0, 4096, False, type, &actualType, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            result.assign(items, items + count);
+        }
+        if (data)
+            XFree(data);
+        return result;
+    }
+
+    std::string name(Window w) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::string result;
+        if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"),
+                               &actualType, &format, &count, &after, &data) == Success &&
+            data && format == 8) {
+            result.assign(reinterpret_cast<const char*>(data), count);
+        } else {
+            char* legacy = nullptr;
+            if (XFetchName(display_, w, &legacy) && legacy) {
+                result = legacy;
+                XFree(legacy);
+            }
+        }
+        if (data)
+            XFree(data);
+        return result;
+    }
+
+    Display* display_;
+};
+
+// Object keys in the order the file lists them, at every level.
+bool keysSortedEverywhere(const nlohmann::ordered_json& value) {
+    if (value.is_array())
+        return std::all_of(value.begin(), value.end(), keysSortedEverywhere);
+    if (!value.is_object())
+        return true;
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : value.items()) {
+        keys.push_back(key);
+        if (!keysSortedEverywhere(member))
+            return false;
+    }
+    return std::is_sorted(keys.begin(), keys.end());
+}
+
+class AppStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
+        // A fresh home per test, below this process's temporary one.
+        const QString name =
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = sagwerk::test::temporaryHome() + QStringLiteral("/") + name;
+        ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/run")));
+        // The single-instance socket lives in the runtime folder: a private one
+        // keeps this test away from instances left by any other test.
+        QFile::setPermissions(root_ + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("HOME"), root_);
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/.config"));
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), root_ + QStringLiteral("/.local/share"));
+        environment_.insert(QStringLiteral("XDG_CACHE_HOME"), root_ + QStringLiteral("/.cache"));
+        environment_.insert(QStringLiteral("XDG_STATE_HOME"), root_ + QStringLiteral("/.local/state"));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/run"));
+    }
+
+    void TearDown() override {
+        for (auto& process : processes_) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(kLimitMs);
+            }
+            if (HasFailure())
+                std::cerr << "--- output of sag-werk (" << process->processId() << "):\n"
+                          << process->readAll().toStdString() << '\n';
+        }
+    }
+
+    QProcess& launch() {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment_);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setProgram(QStringLiteral(SAGWERK_BINARY));
+        process->start();
+        processes_.push_back(std::move(process));
+        return *processes_.back();
+    }
+
+    // Started and running: it has written its configuration.
+    QProcess& launchFirst() {
+        QProcess& first = launch();
+        EXPECT_TRUE(first.waitForStarted(kLimitMs)) << first.errorString().toStdString();
+        eventually([&] { return QFile::exists(configPath()) || first.state() == QProcess::NotRunning; });
+        EXPECT_EQ(first.state(), QProcess::Running) << "ended with status " << first.exitCode();
+        EXPECT_TRUE(QFile::exists(configPath())) << "no config.json";
+        return first;
+    }
+
+    QString dataDirectory() const { return root_ + QStringLiteral("/.local/share/sag-werk"); }
+    QString configPath() const { return dataDirectory() + QStringLiteral("/config.json"); }
+
+    QString root_;
+    QProcessEnvironment environment_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(AppStartTest, FirstStartWritesDefaultConfigurationIntoPrivateDataFolder) {
+    QProcess& app = launchFirst();
+    ASSERT_TRUE(QFile::exists(configPath()));
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dataDirectory()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "mode " << std::oct << (info.st_mode & 07777);
+
+    // Written atomically, so whatever is there is complete.
+    QFile file(configPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    const auto config = nlohmann::ordered_json::parse(text, nullptr, false);
+    ASSERT_FALSE(config.is_discarded()) << text;
+    ASSERT_TRUE(config.is_object()) << text;
+
+    EXPECT_TRUE(keysSortedEverywhere(config)) << text;
+    EXPECT_EQ(text.find("\\/"), std::string::npos) << "slashes must not be escaped:\n" << text;
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : config.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"dictionary", "language", "llm", "replacements", "snippets"}));
+    EXPECT_EQ(config.value("language", ""), "auto");
+    EXPECT_EQ(config.value("dictionary", nlohmann::ordered_json()), nlohmann::ordered_json::array());
+    EXPECT_EQ(config.value("replacements", nlohmann::ordered_json()), nlohmann::ordered_json::object());
+    EXPECT_EQ(config.value("snippets", nlohmann::ordered_json()), nlohmann::ordered_json::object());
+
+    ASSERT_TRUE(config.contains("llm") && config["llm"].is_object()) << text;
+    const auto& llm = config["llm"];
+    EXPECT_EQ(llm.value("model", ""), "gemma3:4b");
+    EXPECT_EQ(llm.value("enabled", false), true);
+    EXPECT_EQ(llm.value("timeoutSeconds", 0.0), 15.0);
+    EXPECT_EQ(llm.value("instructions", std::string("-")), "");
+    EXPECT_NE(llm.value("endpoint", "").find(":11434"), std::string::npos) << text;
+}
+
+TEST_F(AppStartTest, SecondStartReopensTheRunningOneAndExits) {
+    QProcess& first = launchFirst();
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    QProcess& second = launch();
+    ASSERT_TRUE(second.waitForFinished(kLimitMs)) << "the second start did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    EXPECT_TRUE(eventually([&] { return windows.countTitled("sag-werk", first.processId()) == 1; }))
+        << "the running instance shows no window titled sag-werk";
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(AppStartTest, EndsWithStatusZeroOnSigterm) {
+    QProcess& app = launchFirst();
+    ASSERT_EQ(app.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(kLimitMs)) << "still running after SIGTERM";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Configures and builds the program and its tests.
+#   scripts/build.sh           RelWithDebInfo into build/
+#   scripts/build.sh asan      Debug with AddressSanitizer and UBSan into build-asan/
+# SAGWERK_BUILD=asan does the same as the argument. Extra CMake options can be
+# passed in SAGWERK_CMAKE_ARGS. An existing build folder is reused.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+variant=${1:-${SAGWERK_BUILD:-release}}
+
+case $variant in
+release | normal | "")
+    dir="$root/build"
+    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAGWERK_SANITIZE=OFF)
+    ;;
+asan | sanitize)
+    dir="$root/build-asan"
+    opts=(-DCMAKE_BUILD_TYPE=Debug -DSAGWERK_SANITIZE=ON)
+    ;;
+*)
+    echo "usage: $0 [release|asan]" >&2
+    exit 2
+    ;;
+esac
+
+read -r -a extra <<<"${SAGWERK_CMAKE_ARGS:-}"
+
+# A folder configured with another generator cannot be reused by Ninja.
+if [[ -f $dir/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+fi
+
+# Configure only the first time or when options change; Ninja re-runs CMake
+# itself when a CMakeLists.txt changed.
+stamp="$dir/.sagwerk-configure-args"
+want="${opts[*]} ${extra[*]}"
+if [[ ! -f $dir/build.ninja || ! -f $stamp || $(<"$stamp") != "$want" ]]; then
+    cmake -S "$root" -B "$dir" -G Ninja "${opts[@]}" "${extra[@]}"
+    printf '%s' "$want" >"$stamp"
+fi
+
+cmake --build "$dir" --parallel "$(nproc)"
+echo "build: $dir"
