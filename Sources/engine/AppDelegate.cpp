@@ -30,7 +30,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_.setup();
 }
 
-void AppDelegate::applicationWillTerminate() { controller_.engine().terminateServer(); }
+void AppDelegate::applicationWillTerminate() {
+    controller_.engine().terminateServer();
+}
 
 void AppDelegate::applicationShouldHandleReopen() {
     UserDefaults::standard().set(Controller::dongleVisibleSetting.key, true);
@@ -56,7 +58,8 @@ void AppDelegate::buildMainMenu() {
     add(QStringLiteral("Ausschneiden"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { sendToFocus("cut"); });
     add(QStringLiteral("Kopieren"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { sendToFocus("copy"); });
     add(QStringLiteral("Einsetzen"), QKeySequence(Qt::CTRL | Qt::Key_V), [] { sendToFocus("paste"); });
-    add(QStringLiteral("Alles auswählen"), QKeySequence(Qt::CTRL | Qt::Key_A), [] { sendToFocus("selectAll"); });
+    add(QStringLiteral("Alles auswählen"), QKeySequence(Qt::CTRL | Qt::Key_A),
+        [] { sendToFocus("selectAll"); });
     add(QStringLiteral("Schließen"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* window = QApplication::activeWindow())
             window->close();
@@ -72,8 +75,8 @@ void AppDelegate::buildMainMenu() {
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        const bool titled = widget && widget->isWindow() && (widget->windowType() == Qt::Window ||
-                                                             widget->windowType() == Qt::Dialog);
+        const bool titled = widget && widget->isWindow() &&
+                            (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog);
         if (titled && !widget->actions().contains(actions_.first()))
             widget->addActions(actions_);
     }

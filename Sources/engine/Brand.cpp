@@ -1,16 +1,18 @@
 #include "engine/Brand.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
-#include <QApplication>
 
 #include <array>
 
 namespace sagwerk::Brand {
 
-QColor accent() { return QColor::fromRgbF(0.48f, 0.36f, 0.98f, 1.0f); }
+QColor accent() {
+    return QColor::fromRgbF(0.48f, 0.36f, 0.98f, 1.0f);
+}
 
 namespace {
 

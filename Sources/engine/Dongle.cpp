@@ -21,8 +21,8 @@ constexpr int edgeMargin = 12;
 } // namespace
 
 DonglePanel::DonglePanel()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setObjectName(QStringLiteral("wave"));
     setWindowTitle(QStringLiteral("sag-werk Wave"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -57,7 +57,9 @@ void DonglePanel::orderFront() {
     raise();
 }
 
-void DonglePanel::orderOut() { hide(); }
+void DonglePanel::orderOut() {
+    hide();
+}
 
 void DonglePanel::setDock(DongleDock dock) {
     dock_ = dock;

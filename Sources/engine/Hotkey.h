@@ -16,7 +16,7 @@ namespace Hotkey {
 
 struct Modifier {
     QString name;
-    std::uint64_t mask;  // the key's own bit in the event flags
+    std::uint64_t mask; // the key's own bit in the event flags
 };
 
 const std::map<std::int64_t, Modifier>& modifiers();

@@ -51,15 +51,16 @@ void MicSelfTest::step(std::size_t index) {
     }
     storeMicrophone(devices_[index]);
     const auto device = AudioDevices::selected();
-    DiagLog::write(QStringLiteral("Selbsttest: ") + (device ? device->name : QStringLiteral("Systemstandard")));
+    DiagLog::write(QStringLiteral("Selbsttest: ") +
+                   (device ? device->name : QStringLiteral("Systemstandard")));
     recorder_.start([](std::optional<EngineError> error) {
         if (error)
             DiagLog::write(QStringLiteral("Selbsttest Fehler: ") + error->printed);
     });
     scheduler_.after(3.0, [this, index] {
         recorder_.stop();
-        DiagLog::write(QString::asprintf("Selbsttest Ergebnis: %d Blöcke, Spitzenpegel %.4f", recorder_.buffers(),
-                                         static_cast<double>(recorder_.peak())));
+        DiagLog::write(QString::asprintf("Selbsttest Ergebnis: %d Blöcke, Spitzenpegel %.4f",
+                                         recorder_.buffers(), static_cast<double>(recorder_.peak())));
         QFile::remove(recorder_.url());
         step(index + 1);
     });

@@ -28,7 +28,7 @@ private:
     AudioRecorder& recorder_;
     Scheduler& scheduler_;
     std::function<void(int)> exit_;
-    std::vector<QString> devices_;  // empty entry = the default input
+    std::vector<QString> devices_; // empty entry = the default input
     std::optional<QString> saved_;
 };
 

@@ -18,15 +18,17 @@ constexpr int bubbleWidth = 360;
 } // namespace
 
 ResultBubble::ResultBubble()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
     , note_(new QLabel)
     , text_(new QLabel)
     , copy_(new QPushButton(QStringLiteral("Kopieren"))) {
     setObjectName(QStringLiteral("resultBubble"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(QStringLiteral("#resultBubble { background: palette(window); border: 1px solid palette(mid);"
-                                 " border-radius: 10px; }"));
+    setStyleSheet(
+        QStringLiteral("#resultBubble { background: palette(window); border: 1px solid palette(mid);"
+                       " border-radius: 10px; }"));
     note_->setWordWrap(true);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

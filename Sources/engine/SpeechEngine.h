@@ -17,7 +17,8 @@ public:
     virtual void restart() = 0;
 
     // Blocking; called on a background thread. The server's text, not trimmed.
-    virtual Result<QString> transcribe(const QString& wavPath, const QString& language, const QString& prompt) = 0;
+    virtual Result<QString> transcribe(const QString& wavPath, const QString& language,
+                                       const QString& prompt) = 0;
 
     // Ends the child process under the engine's lock (quit).
     virtual void terminateServer() = 0;

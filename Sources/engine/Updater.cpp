@@ -60,10 +60,10 @@ void check(bool userInitiated) {
         case Updater::Offer::Kind::newer:
             break;
         }
-        const auto choice = QMessageBox::question(
-            nullptr, QStringLiteral("sag-werk"),
-            QStringLiteral("sag-werk %1 ist verfügbar. Du hast %2. Zur Download-Seite?")
-                .arg(offer.version, Updater::version()));
+        const auto choice =
+            QMessageBox::question(nullptr, QStringLiteral("sag-werk"),
+                                  QStringLiteral("sag-werk %1 ist verfügbar. Du hast %2. Zur Download-Seite?")
+                                      .arg(offer.version, Updater::version()));
         if (choice == QMessageBox::Yes && platform().workspace)
             platform().workspace->openUrl(offer.page);
     });
@@ -73,7 +73,8 @@ void check(bool userInitiated) {
 
 Updater::Offer Updater::evaluate(const QByteArray& feedAnswer, const QString& runningVersion) {
     const QJsonObject answer = QJsonDocument::fromJson(feedAnswer).object();
-    const QVersionNumber offered = QVersionNumber::fromString(answer.value(QStringLiteral("version")).toString());
+    const QVersionNumber offered =
+        QVersionNumber::fromString(answer.value(QStringLiteral("version")).toString());
     const QUrl page(answer.value(QStringLiteral("url")).toString());
     if (offered.isNull())
         return {};
@@ -89,7 +90,9 @@ Updater& Updater::shared() {
     return updater;
 }
 
-QString Updater::version() { return QStringLiteral(SAGWERK_VERSION); }
+QString Updater::version() {
+    return QStringLiteral(SAGWERK_VERSION);
+}
 
 bool Updater::runsFromInstallPrefix() {
     const QString prefix = QDir(QStringLiteral(SAGWERK_INSTALL_PREFIX)).canonicalPath();
@@ -108,10 +111,16 @@ void Updater::start() {
         });
 }
 
-void Updater::checkForUpdates() { check(true); }
+void Updater::checkForUpdates() {
+    check(true);
+}
 
-bool Updater::automaticallyChecks() const { return UserDefaults::standard().value(automaticSetting); }
+bool Updater::automaticallyChecks() const {
+    return UserDefaults::standard().value(automaticSetting);
+}
 
-void Updater::setAutomaticallyChecks(bool on) { UserDefaults::standard().set(automaticSetting.key, on); }
+void Updater::setAutomaticallyChecks(bool on) {
+    UserDefaults::standard().set(automaticSetting.key, on);
+}
 
 } // namespace sagwerk

@@ -33,7 +33,7 @@ public:
         enum class Kind { invalid, current, newer };
         Kind kind = Kind::invalid;
         QString version;
-        QUrl page;  // only http(s) addresses are offered
+        QUrl page; // only http(s) addresses are offered
     };
     static Offer evaluate(const QByteArray& feedAnswer, const QString& runningVersion);
 

@@ -9,8 +9,8 @@
 namespace sagwerk {
 
 struct AudioInput {
-    QString uid;   // stable identity: the sound server's source name
-    QString name;  // what the user sees
+    QString uid;  // stable identity: the sound server's source name
+    QString name; // what the user sees
 };
 
 // One block of captured audio, interleaved float samples.
@@ -38,8 +38,8 @@ public:
     virtual std::optional<AudioInput> defaultInput() const = 0;
 
     struct Callbacks {
-        std::function<void(const AudioBlock&)> onBlock;   // on the capture thread
-        std::function<void()> onLost;                      // the source vanished; on the capture thread
+        std::function<void(const AudioBlock&)> onBlock; // on the capture thread
+        std::function<void()> onLost;                   // the source vanished; on the capture thread
     };
 
     // Starts capturing from `uid`. Returns null and sets `error` when the

@@ -7,7 +7,7 @@ namespace sagwerk {
 
 // What the accessibility layer says about the element with the keyboard focus.
 struct FocusedElement {
-    QString role;        // mapped onto the program's role names ("AXTextField", "AXButton", …)
+    QString role; // mapped onto the program's role names ("AXTextField", "AXButton", …)
     bool valueSettable = false;
 };
 

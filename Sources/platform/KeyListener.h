@@ -11,9 +11,9 @@ struct KeyEvent {
     enum class Type { KeyDown, KeyUp, FlagsChanged };
     Type type = Type::KeyDown;
     std::int64_t keyCode = 0;
-    std::uint64_t flags = 0;   // device-dependent modifier masks of the keys held after the event
-    double time = 0;           // seconds on the monotonic clock
-    bool isRepeat = false;     // automatic repeat of a key that is already down
+    std::uint64_t flags = 0; // device-dependent modifier masks of the keys held after the event
+    double time = 0;         // seconds on the monotonic clock
+    bool isRepeat = false;   // automatic repeat of a key that is already down
 };
 
 // Listen-only, system-wide keyboard events. Nothing is grabbed: every event

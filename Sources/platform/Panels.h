@@ -30,7 +30,7 @@ public:
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
     virtual bool isVisible() const = 0;
-    virtual QRect frame() const = 0;   // screen coordinates, top-left origin
+    virtual QRect frame() const = 0; // screen coordinates, top-left origin
     virtual DongleDock dock() const = 0;
     virtual void setDock(DongleDock dock) = 0;
     virtual void setLevelProvider(std::function<float()> provider) = 0;
@@ -42,8 +42,8 @@ class BubblePanel {
 public:
     virtual ~BubblePanel() = default;
 
-    virtual void show(const std::optional<QString>& text, const QString& note, const QRect& near, DongleDock dock,
-                      double duration, bool showsMic) = 0;
+    virtual void show(const std::optional<QString>& text, const QString& note, const QRect& near,
+                      DongleDock dock, double duration, bool showsMic) = 0;
     virtual void hide() = 0;
 };
 

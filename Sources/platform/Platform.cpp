@@ -6,8 +6,12 @@ namespace {
 Platform current;
 }
 
-Platform& platform() { return current; }
+Platform& platform() {
+    return current;
+}
 
-void setPlatform(const Platform& p) { current = p; }
+void setPlatform(const Platform& p) {
+    current = p;
+}
 
 } // namespace sagwerk

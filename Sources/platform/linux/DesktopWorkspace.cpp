@@ -19,7 +19,9 @@
 
 namespace sagwerk {
 
-bool DesktopWorkspace::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool DesktopWorkspace::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 void DesktopWorkspace::revealFile(const QString& path) {
     QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"),
@@ -35,7 +37,9 @@ void DesktopWorkspace::revealFile(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-std::optional<QString> DesktopWorkspace::frontmostApplicationName() const { return std::nullopt; }
+std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
+    return std::nullopt;
+}
 
 QString AutostartEntry::path() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -61,10 +65,12 @@ QString AutostartEntry::enable() {
         return file.errorString();
     const QString executable = QCoreApplication::applicationFilePath();
     QString quoted = executable;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=sag-werk\n"
-                                         "Comment=Diktieren per Taste\nExec=\"%1\"\nX-GNOME-Autostart-enabled=true\n")
-                              .arg(quoted);
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QString entry =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=sag-werk\n"
+                       "Comment=Diktieren per Taste\nExec=\"%1\"\nX-GNOME-Autostart-enabled=true\n")
+            .arg(quoted);
     if (file.write(entry.toUtf8()) < 0)
         return file.errorString();
     return {};
@@ -79,7 +85,8 @@ QString AutostartEntry::disable() {
 
 MicrophoneAuthorization DesktopPermissions::microphone() const {
     AudioBackend* audio = platform().audio;
-    return audio && !audio->inputs().empty() ? MicrophoneAuthorization::Authorized : MicrophoneAuthorization::Denied;
+    return audio && !audio->inputs().empty() ? MicrophoneAuthorization::Authorized
+                                             : MicrophoneAuthorization::Denied;
 }
 
 bool DesktopPermissions::accessibilityTrusted() const {

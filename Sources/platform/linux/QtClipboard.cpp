@@ -12,8 +12,11 @@ namespace {
 // the clipboard grow with every round.
 bool isHousekeeping(const QString& format) {
     static const QStringList skipped = {
-        QStringLiteral("TARGETS"),   QStringLiteral("MULTIPLE"),     QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"), QStringLiteral("application/x-qt-image"),
+        QStringLiteral("TARGETS"),
+        QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"),
+        QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("application/x-qt-image"),
     };
     return skipped.contains(format);
 }
@@ -49,6 +52,8 @@ void QtClipboard::write(const ClipboardSnapshot& content) {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
-void QtClipboard::clear() { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+void QtClipboard::clear() {
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
 
 } // namespace sagwerk

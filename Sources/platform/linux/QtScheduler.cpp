@@ -11,7 +11,9 @@ namespace sagwerk {
 
 namespace {
 
-int milliseconds(double seconds) { return static_cast<int>(std::lround(std::max(0.0, seconds) * 1000.0)); }
+int milliseconds(double seconds) {
+    return static_cast<int>(std::lround(std::max(0.0, seconds) * 1000.0));
+}
 
 } // namespace
 
@@ -57,6 +59,8 @@ void QtScheduler::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-void QtScheduler::background(std::function<void()> fn) { QThreadPool::globalInstance()->start(std::move(fn)); }
+void QtScheduler::background(std::function<void()> fn) {
+    QThreadPool::globalInstance()->start(std::move(fn));
+}
 
 } // namespace sagwerk

@@ -33,6 +33,8 @@ void TrayStatusItem::setImage(DictationState state) {
     icon_.setIcon(Brand::menuBarImage(state, ink));
 }
 
-void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) { build_ = std::move(build); }
+void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {
+    build_ = std::move(build);
+}
 
 } // namespace sagwerk
