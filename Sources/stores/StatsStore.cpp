@@ -11,7 +11,14 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 namespace sagwerk {
 
@@ -45,6 +52,7 @@ constexpr const char16_t* stopwordList[] = {
     u"the", u"a", u"an", u"and", u"or", u"but", u"to", u"of", u"in", u"on", u"at", u"for", u"with", u"is",
     u"are", u"was", u"were", u"be", u"it", u"this", u"that", u"i", u"you", u"we", u"they", u"he", u"she",
     u"my", u"your", u"our", u"so", u"just", u"not", u"do", u"have", u"has"};
+static_assert(std::size(stopwordList) == 239);
 
 // The pieces of an already lower-cased text, composed so that equal words
 // are equal keys.
@@ -71,11 +79,15 @@ std::vector<QStringView> splitAt(QStringView text, QStringView separators) {
 
 // Which of several equal counts survive the cut does not matter.
 void keepMostFrequent(StatsStore::Counts& counts, std::size_t keep) {
-    std::vector<std::pair<QString, std::int64_t>> list(counts.begin(), counts.end());
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    list.resize(keep);
-    counts = StatsStore::Counts(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    std::vector<StatsStore::Counts::iterator> entries;
+    entries.reserve(counts.size());
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        entries.push_back(it);
+    const auto cut = entries.begin() + static_cast<std::ptrdiff_t>(keep);
+    std::nth_element(entries.begin(), cut, entries.end(),
+                     [](const auto& a, const auto& b) { return a->second > b->second; });
+    for (auto it = cut; it != entries.end(); ++it)
+        counts.erase(*it);
 }
 
 QTimeZone systemZone() {
@@ -127,12 +139,111 @@ bool readDay(const json& value, StatsStore::Day& day) {
     return true;
 }
 
-json countsJson(const StatsStore::Counts& counts) {
-    json object = json::object();
-    for (const auto& [key, count] : counts)
-        object.emplace(key.toStdString(), count);
-    return object;
-}
+// stats.json is written after every dictation with up to 18000 table
+// entries; writing the text directly takes a fraction of the time of
+// building a JSON tree first.
+class Writer {
+public:
+    explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
+
+    // UTF-8 straight from UTF-16, escaping what JSON requires; a lone
+    // surrogate becomes U+FFFD.
+    void string(const QString& text) {
+        out_ += '"';
+        const qsizetype size = text.size();
+        const QChar* units = text.constData();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char32_t unit = units[i].unicode();
+            if (unit < 0x80) {
+                ascii(static_cast<char>(unit));
+            } else if (unit < 0x800) {
+                out_ += static_cast<char>(0xC0 | (unit >> 6));
+                out_ += static_cast<char>(0x80 | (unit & 0x3F));
+            } else if (QChar::isHighSurrogate(unit) && i + 1 < size && units[i + 1].isLowSurrogate()) {
+                const char32_t codePoint = QChar::surrogateToUcs4(units[i], units[i + 1]);
+                ++i;
+                out_ += static_cast<char>(0xF0 | (codePoint >> 18));
+                out_ += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+                out_ += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+                out_ += static_cast<char>(0x80 | (codePoint & 0x3F));
+            } else {
+                const char32_t codePoint = QChar::isSurrogate(unit) ? 0xFFFD : unit;
+                out_ += static_cast<char>(0xE0 | (codePoint >> 12));
+                out_ += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+                out_ += static_cast<char>(0x80 | (codePoint & 0x3F));
+            }
+        }
+        out_ += '"';
+    }
+
+    void key(const char* name) {
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
+    }
+
+    void key(const QString& name) {
+        string(name);
+        out_ += ':';
+    }
+
+    template <typename Number> void number(Number value) {
+        if constexpr (std::is_floating_point_v<Number>) {
+            // JSON has no infinities; a broken duration must not make the file unreadable.
+            if (!std::isfinite(value))
+                value = 0;
+        }
+        char digits[32];
+        const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+        out_.append(digits, result.ptr);
+    }
+
+    void counts(const StatsStore::Counts& counts) {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [name, count] : counts) {
+            if (!std::exchange(first, false))
+                out_ += ',';
+            key(name);
+            number(count);
+        }
+        out_ += '}';
+    }
+
+    void raw(const char* text) { out_ += text; }
+    QByteArray take() const { return QByteArray(out_.data(), static_cast<qsizetype>(out_.size())); }
+
+private:
+    void ascii(char c) {
+        switch (c) {
+        case '"':
+            out_ += "\\\"";
+            return;
+        case '\\':
+            out_ += "\\\\";
+            return;
+        case '\n':
+            out_ += "\\n";
+            return;
+        case '\r':
+            out_ += "\\r";
+            return;
+        case '\t':
+            out_ += "\\t";
+            return;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out_ += escaped;
+            } else {
+                out_ += c;
+            }
+        }
+    }
+
+    std::string out_;
+};
 
 } // namespace
 
@@ -185,13 +296,13 @@ bool StatsStore::count(const QString& text, std::optional<double> seconds, const
         return false;
     const auto n = static_cast<std::int64_t>(list.size());
 
-    Day& today = data_.days[dayKey(date)];
-    today.words += n;
-    today.dictations += 1;
+    Day& counters = data_.days[dayKey(date)];
+    counters.words += n;
+    counters.dictations += 1;
     // Very short recordings would distort the speaking rate.
-    if (seconds && *seconds > 0.5) {
-        today.timedWords += n;
-        today.seconds += *seconds;
+    if (seconds && std::isfinite(*seconds) && *seconds > 0.5) {
+        counters.timedWords += n;
+        counters.seconds += *seconds;
     }
 
     for (const QString& token : list) {
@@ -248,13 +359,7 @@ void StatsStore::reset() {
 
 void StatsStore::save() const {
     StoreFiles::ensurePrivateFolder(directory_);
-    QByteArray bytes;
-    try {
-        bytes = encode(data_);
-    } catch (const std::exception&) {
-        return;
-    }
-    Paths::writeAtomically(url(), bytes, 0600);
+    Paths::writeAtomically(url(), encode(data_), 0600);
 }
 
 QString StatsStore::dayKey(const QDateTime& date) const {
@@ -371,7 +476,7 @@ StatsStore::Ranking StatsStore::topPhrases(std::size_t limit) const {
 
     Ranking result;
     // Overlaps are judged on the lower-case keys: a capitalised display
-    // would hide that "berlin mitte" lies inside "nach berlin mitte".
+    // would hide that "berlin mitte" lies inside "hotel berlin mitte".
     std::vector<QString> chosen;
     for (const Candidate& candidate : candidates) {
         if (result.size() >= limit)
@@ -484,25 +589,55 @@ std::optional<double> StatsStore::durationOf(const QString& audioPath) {
 }
 
 QByteArray StatsStore::encode(const Storage& storage) {
-    json days = json::object();
+    const auto tableSize = [](const Counts& counts) { return counts.size() * 24; };
+    Writer out(4096 + storage.days.size() * 80 + tableSize(storage.words) + tableSize(storage.phrases) +
+               tableSize(storage.apps));
+    out.raw("{");
+    out.key("days");
+    out.raw("{");
+    bool first = true;
     for (const auto& [key, day] : storage.days) {
-        days.emplace(key.toStdString(), json{{"words", day.words},
-                                             {"dictations", day.dictations},
-                                             {"timedWords", day.timedWords},
-                                             {"seconds", day.seconds}});
+        if (!std::exchange(first, false))
+            out.raw(",");
+        out.key(key);
+        out.raw("{");
+        out.key("words");
+        out.number(day.words);
+        out.raw(",");
+        out.key("dictations");
+        out.number(day.dictations);
+        out.raw(",");
+        out.key("timedWords");
+        out.number(day.timedWords);
+        out.raw(",");
+        out.key("seconds");
+        out.number(day.seconds);
+        out.raw("}");
     }
-    json root = {
-        {"days", std::move(days)},
-        {"words", countsJson(storage.words)},
-        {"phrases", countsJson(storage.phrases)},
-        {"apps", countsJson(storage.apps)},
-        {"seededFromHistory", storage.seededFromHistory},
-    };
-    if (storage.capitalized)
-        root["capitalized"] = countsJson(*storage.capitalized);
-    if (storage.since)
-        root["since"] = StoreFiles::referenceSeconds(*storage.since);
-    return QByteArray::fromStdString(root.dump(-1, ' ', false, json::error_handler_t::replace));
+    out.raw("},");
+    out.key("words");
+    out.counts(storage.words);
+    out.raw(",");
+    out.key("phrases");
+    out.counts(storage.phrases);
+    out.raw(",");
+    out.key("apps");
+    out.counts(storage.apps);
+    if (storage.capitalized) {
+        out.raw(",");
+        out.key("capitalized");
+        out.counts(*storage.capitalized);
+    }
+    if (storage.since) {
+        out.raw(",");
+        out.key("since");
+        out.number(StoreFiles::referenceSeconds(*storage.since));
+    }
+    out.raw(",");
+    out.key("seededFromHistory");
+    out.raw(storage.seededFromHistory ? "true" : "false");
+    out.raw("}");
+    return out.take();
 }
 
 std::optional<StatsStore::Storage> StatsStore::decode(const QByteArray& data) {

@@ -509,6 +509,10 @@ TEST_F(StatsStoreTest, WritesCompactPrivateFile) {
     StatsStore& stats = open();
     stats.record(QStringLiteral("Wir fahren nach Berlin"), 1.25, QStringLiteral("Editor"),
                  QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC));
+    // Names that need escaping.
+    const QString app = QStringLiteral(u"Büro \"Notiz\" \\ \t\u0001 \U0001F600");
+    stats.record(QStringLiteral("guten tag"), std::nullopt, app,
+                 QDateTime(QDate(2001, 1, 3), QTime(8, 0), Qt::UTC));
     const QByteArray bytes = readAll(statsPath());
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_FALSE(bytes.contains(": "));
@@ -520,8 +524,11 @@ TEST_F(StatsStoreTest, WritesCompactPrivateFile) {
     EXPECT_EQ(file["days"]["2001-01-02"], dayJson(4, 1, 4, 1.25));
     EXPECT_EQ(file["since"], 86400.5);
     EXPECT_EQ(file["capitalized"], (json{{"berlin", 1}}));
-    EXPECT_EQ(file["apps"], (json{{"Editor", 4}}));
+    EXPECT_EQ(file["apps"], (json{{"Editor", 4}, {app.toStdString(), 2}}));
     EXPECT_EQ(file["seededFromHistory"], true);
+
+    const StatsStore::Storage written = stats.data();
+    EXPECT_EQ(open().data(), written);
 }
 
 } // namespace
