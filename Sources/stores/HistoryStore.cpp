@@ -1,0 +1,294 @@
+#include "stores/HistoryStore.h"
+
+#include "stores/Paths.h"
+#include "stores/StoreFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace sagwerk {
+
+namespace {
+
+using nlohmann::json;
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The canonical 8-4-4-4-12 form only, in either case; QUuid alone would also
+// take braces.
+std::optional<QUuid> parseUuid(const std::string& text) {
+    if (text.size() != 36)
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;
+    }
+    return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QString toQString(const json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// Absent and null both mean none; anything else must be a string.
+bool optionalString(const json& object, const char* key, std::optional<QString>& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return false;
+    out = toQString(*it);
+    return true;
+}
+
+// Moves a recording; across file systems (the temporary folder may be on
+// another one) it copies and then deletes the original.
+bool moveFile(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::rename(source.constData(), target.constData()) == 0) {
+        ::chmod(target.constData(), 0600);
+        return true;
+    }
+    if (errno != EXDEV)
+        return false;
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    file.close();
+    if (!Paths::writeAtomically(to, data, 0600))
+        return false;
+    QFile::remove(from);
+    return true;
+}
+
+void removeItem(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(const QString& directory, QObject* parent)
+    : QObject(parent)
+    , directory_(directory) {
+    const StoreFiles::Contents contents = StoreFiles::read(url());
+    std::optional<std::vector<Entry>> loaded;
+    if (contents.data)
+        loaded = decode(*contents.data);
+    if (loaded) {
+        entries_ = std::move(*loaded);
+    } else if (contents.exists) {
+        // The entries are lost with the file, not their recordings: keep both
+        // and skip the clean-up that would delete the recordings.
+        if (contents.data)
+            StoreFiles::keepUnreadable(directory_ + QStringLiteral("/history.defekt.json"), *contents.data);
+        return;
+    }
+    removeOrphans();
+}
+
+HistoryStore& HistoryStore::shared() {
+    // Lives as long as the process; never destroyed after the application object.
+    static HistoryStore* const store = new HistoryStore(Paths::dataDirectory());
+    return *store;
+}
+
+bool HistoryStore::keepAudio() {
+    return UserDefaults::standard().value(keepAudioSetting);
+}
+
+QString HistoryStore::url() const {
+    return directory_ + QStringLiteral("/history.json");
+}
+
+QString HistoryStore::audioDirectory() const {
+    return directory_ + QStringLiteral("/audio");
+}
+
+QString HistoryStore::audioPath(const QUuid& id) const {
+    return audioDirectory() + QLatin1Char('/') + uuidText(id) + QStringLiteral(".wav");
+}
+
+void HistoryStore::add(const QString& text, const std::optional<QString>& raw,
+                       const std::optional<QString>& error, const std::optional<QString>& audio) {
+    Entry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), text, raw, error, std::nullopt};
+    if (audio) {
+        if (error || keepAudio()) {
+            const bool folder = StoreFiles::ensurePrivateFolder(directory_) &&
+                                StoreFiles::ensurePrivateFolder(audioDirectory());
+            entry.hasAudio = folder && moveFile(*audio, audioPath(entry.id));
+        } else {
+            QFile::remove(*audio);
+        }
+    }
+    entries_.insert(entries_.begin(), std::move(entry));
+    if (entries_.size() > capacity) {
+        // Dropped entries take their recordings along, whatever hasAudio says.
+        for (auto it = entries_.begin() + capacity; it != entries_.end(); ++it)
+            deleteAudio(it->id);
+        entries_.resize(capacity);
+    }
+    emit entriesChanged();
+    save();
+}
+
+void HistoryStore::update(const QUuid& id, const QString& text, const std::optional<QString>& raw,
+                          const std::optional<QString>& error) {
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+    if (it == entries_.end())
+        return;
+    it->text = text;
+    it->raw = raw;
+    it->error = error;
+    emit entriesChanged();
+    save();
+}
+
+void HistoryStore::remove(const QUuid& id) {
+    const auto matches = [&](const Entry& e) { return e.id == id; };
+    if (std::any_of(entries_.begin(), entries_.end(), matches)) {
+        deleteAudio(id);
+        std::erase_if(entries_, matches);
+        emit entriesChanged();
+    }
+    save();
+}
+
+void HistoryStore::clear() {
+    for (const Entry& entry : entries_)
+        deleteAudio(entry.id);
+    entries_.clear();
+    emit entriesChanged();
+    save();
+}
+
+std::optional<QString> HistoryStore::audioURL(const Entry& entry) const {
+    if (entry.hasAudio != true)
+        return std::nullopt;
+    const QString path = audioPath(entry.id);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> HistoryStore::lastText() const {
+    for (const Entry& entry : entries_) {
+        if (!entry.error && !entry.text.isEmpty())
+            return entry.text;
+    }
+    return std::nullopt;
+}
+
+void HistoryStore::setBusy(const QUuid& id, bool busy) {
+    const bool changed = busy ? busy_.insert(id).second : busy_.erase(id) > 0;
+    if (changed)
+        emit busyChanged();
+}
+
+QByteArray HistoryStore::encode(const std::vector<Entry>& entries) {
+    json array = json::array();
+    for (const Entry& entry : entries) {
+        json object = {
+            {"id", uuidText(entry.id).toStdString()},
+            {"date", StoreFiles::referenceSeconds(entry.date)},
+            {"text", entry.text.toStdString()},
+        };
+        if (entry.raw)
+            object["raw"] = entry.raw->toStdString();
+        if (entry.error)
+            object["error"] = entry.error->toStdString();
+        if (entry.hasAudio)
+            object["hasAudio"] = *entry.hasAudio;
+        array.push_back(std::move(object));
+    }
+    return QByteArray::fromStdString(array.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::optional<std::vector<HistoryEntry>> HistoryStore::decode(const QByteArray& data) {
+    const json parsed = json::parse(data.begin(), data.end(), nullptr, false);
+    if (!parsed.is_array())
+        return std::nullopt;
+    std::vector<Entry> entries;
+    entries.reserve(parsed.size());
+    for (const json& object : parsed) {
+        if (!object.is_object())
+            return std::nullopt;
+        const auto id = object.find("id");
+        const auto date = object.find("date");
+        const auto text = object.find("text");
+        if (id == object.end() || !id->is_string() || date == object.end() || !date->is_number() ||
+            text == object.end() || !text->is_string())
+            return std::nullopt;
+        Entry entry;
+        const auto uuid = parseUuid(id->get<std::string>());
+        const auto when = StoreFiles::dateFromReferenceSeconds(date->get<double>());
+        if (!uuid || !when)
+            return std::nullopt;
+        entry.id = *uuid;
+        entry.date = *when;
+        entry.text = toQString(*text);
+        if (!optionalString(object, "raw", entry.raw) || !optionalString(object, "error", entry.error))
+            return std::nullopt;
+        const auto hasAudio = object.find("hasAudio");
+        if (hasAudio != object.end() && !hasAudio->is_null()) {
+            if (!hasAudio->is_boolean())
+                return std::nullopt;
+            entry.hasAudio = hasAudio->get<bool>();
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void HistoryStore::removeOrphans() {
+    std::set<QString> owned;
+    for (const Entry& entry : entries_)
+        owned.insert(uuidText(entry.id) + QStringLiteral(".wav"));
+    const QDir folder(audioDirectory());
+    // Hidden files and anything else that is not an entry's recording go too.
+    const QStringList names =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!owned.contains(name))
+            removeItem(folder.filePath(name));
+    }
+}
+
+void HistoryStore::deleteAudio(const QUuid& id) const {
+    QFile::remove(audioPath(id));
+}
+
+void HistoryStore::save() const {
+    StoreFiles::ensurePrivateFolder(directory_);
+    QByteArray data;
+    try {
+        data = encode(entries_);
+    } catch (const std::exception&) {
+        return;
+    }
+    Paths::writeAtomically(url(), data, 0600);
+}
+
+} // namespace sagwerk
+
+#include "moc_HistoryStore.cpp"
