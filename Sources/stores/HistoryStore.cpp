@@ -291,4 +291,3 @@ void HistoryStore::save() const {
 
 } // namespace sagwerk
 
-#include "moc_HistoryStore.cpp"

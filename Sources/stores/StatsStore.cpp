@@ -683,4 +683,3 @@ std::optional<StatsStore::Storage> StatsStore::decode(const QByteArray& data) {
 
 } // namespace sagwerk
 
-#include "moc_StatsStore.cpp"
