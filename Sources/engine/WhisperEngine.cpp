@@ -286,7 +286,7 @@ WhisperEngine::~WhisperEngine() {
 
 void WhisperEngine::start() {
     runInBackground([this] {
-        if (auto error = ensureRunning())
+        if (auto error = ensureRunning(); error && !stopping_)
             SystemLog::write(QStringLiteral("sag-werk: ") + error->message);
     });
 }
@@ -294,7 +294,7 @@ void WhisperEngine::start() {
 void WhisperEngine::restart() {
     runInBackground([this] {
         shutDownServer();
-        if (auto error = ensureRunning())
+        if (auto error = ensureRunning(); error && !stopping_)
             SystemLog::write(QStringLiteral("sag-werk: ") + error->message);
     });
 }
@@ -460,11 +460,14 @@ bool WhisperEngine::ownsServer(const QString& model) {
     return process_ && process_->isRunning() && loadedModel_ == model;
 }
 
-Result<std::shared_ptr<WhisperEngine::Child>> WhisperEngine::launchIfNeeded() {
+Result<WhisperEngine::Launch> WhisperEngine::launchIfNeeded() {
     // Held across the launch, so concurrent callers start one child only.
     std::lock_guard guard(lock_);
     if (process_ && process_->isRunning())
-        return process_;
+        return Launch{process_, false};
+    // A task still running at quit must not leave a server behind.
+    if (stopping_)
+        return cancelled();
 
     QString binary;
     const QStringList candidates = options_.binary.isEmpty() ? binaries() : QStringList{options_.binary};
@@ -496,7 +499,7 @@ Result<std::shared_ptr<WhisperEngine::Child>> WhisperEngine::launchIfNeeded() {
     }
     process_ = std::make_shared<Child>(pid);
     loadedModel_ = model;
-    return process_;
+    return Launch{process_, true};
 }
 
 std::optional<EngineError> WhisperEngine::ensureRunning() {
@@ -509,14 +512,24 @@ std::optional<EngineError> WhisperEngine::ensureRunning() {
     auto launched = launchIfNeeded();
     if (auto* error = std::get_if<EngineError>(&launched))
         return *error;
-    const std::shared_ptr<Child> child = std::get<std::shared_ptr<Child>>(launched);
+    Launch launch = std::get<Launch>(launched);
 
     const auto deadline = Clock::now() + launchDeadline;
     for (;;) {
         if (isUp())
             return std::nullopt;
-        if (!child->isRunning())
+        if (!launch.child->isRunning()) {
+            // A child killed a moment ago stops answering before its exit
+            // can be seen; it was not this call's launch, so replace it.
+            if (!launch.fresh) {
+                launched = launchIfNeeded();
+                if (auto* error = std::get_if<EngineError>(&launched))
+                    return *error;
+                launch = std::get<Launch>(launched);
+                continue;
+            }
             return crashed();
+        }
         if (Clock::now() > deadline)
             return unreachable();
         if (!sleep(pollIntervalMs))

@@ -101,7 +101,11 @@ private:
 
     QString selectedModel() const;
     bool ownsServer(const QString& model);
-    Result<std::shared_ptr<Child>> launchIfNeeded();
+    struct Launch {
+        std::shared_ptr<Child> child;
+        bool fresh = false; // started by this call
+    };
+    Result<Launch> launchIfNeeded();
     void runInBackground(std::function<void()> task);
     // Waits, unless the engine is being destroyed; false then.
     bool sleep(int milliseconds);

@@ -172,9 +172,15 @@ bool waitUntil(const std::function<bool()>& condition, int seconds = 30) {
     return true;
 }
 
+// The text, or the error's case name (with the server's log after a crash,
+// to tell why).
 QString text(const Result<QString>& result) {
-    if (const auto* error = std::get_if<EngineError>(&result))
+    if (const auto* error = std::get_if<EngineError>(&result)) {
+        if (*error == WhisperEngine::crashed())
+            return QStringLiteral("error: crashed\n") +
+                   QString::fromUtf8(readFile(WhisperEngine::logPath()).right(2000));
         return QStringLiteral("error: ") + error->printed;
+    }
     return std::get<QString>(result);
 }
 
