@@ -7,8 +7,10 @@
 #include "engine/ResultBubble.h"
 #include "engine/Unavailable.h"
 #include "engine/Updater.h"
+#include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
 #include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/LoopbackOwner.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SingleInstance.h"
@@ -119,7 +121,9 @@ int main(int argc, char** argv) {
     Controller::Parts parts;
     parts.statusItem = std::make_unique<TrayStatusItem>();
     parts.recorder = std::make_unique<NoRecorder>();
-    parts.engine = std::make_unique<NoSpeechEngine>();
+    WhisperEngine::Options speech;
+    speech.peerOwner = std::make_shared<LoopbackOwner>();
+    parts.engine = std::make_unique<WhisperEngine>(std::move(speech));
     parts.dongle = std::make_unique<DonglePanel>();
     parts.bubble = std::make_unique<ResultBubble>();
     parts.scheduler = &scheduler;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "stores/UserDefaults.h"
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+namespace sagwerk {
+
+// A speech model the program offers; its file lives in the data folder under
+// the name `id`.
+struct WhisperModel {
+    QString id;
+    QString title;
+    QString detail;
+    std::int64_t bytes = 0;
+    QString sha256;
+
+    bool operator==(const WhisperModel&) const = default;
+
+    // The user's choice of model, by id; absent until one is chosen.
+    static inline const Setting<QString> selectedSetting{"whisperModel", QString()};
+
+    // The catalogue, in the order the lists show it.
+    static const QVector<WhisperModel>& all();
+
+    // The model in effect: the chosen one when it is installed, else the
+    // first installed one, else the first of the catalogue.
+    static WhisperModel selected();
+
+    // The model file in the data folder.
+    QString path() const;
+
+    // The file exists with exactly the catalogue size; a partial copy is not
+    // installed. The digest is checked only after a download.
+    bool isInstalled() const;
+};
+
+} // namespace sagwerk

@@ -1,0 +1,150 @@
+// A stand-in for whisper-server, started by the engine in its place. It takes
+// the same command line; its behaviour comes from the "model" file:
+//
+//   line 1:  STATUS DROPS [CAPTURE]
+//   rest:    the answer's body, as bytes
+//
+// GET / answers 200 at once. POST /inference drops the connection (a reset)
+// for the first DROPS requests, then answers STATUS with the body. With
+// CAPTURE, each request's head and body are written to that file as received.
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct Behaviour {
+    int status = 200;
+    int drops = 0;
+    std::string capture;
+    std::string body;
+};
+
+bool readBehaviour(const std::string& path, Behaviour& behaviour) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::string first;
+    std::getline(file, first);
+    std::istringstream words(first);
+    if (!(words >> behaviour.status >> behaviour.drops))
+        return false;
+    words >> behaviour.capture;
+    behaviour.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void sendAll(int fd, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+void answer(int fd, int status, const std::string& body) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Stand-in\r\n";
+    head += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    sendAll(fd, head + body);
+}
+
+// Closing with unread data and a zero linger time sends a reset.
+void drop(int fd) {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
+
+size_t contentLength(const std::string& head) {
+    const std::string key = "\r\ncontent-length:";
+    std::string lower = head;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find(key);
+    return at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + key.size(), nullptr, 10);
+}
+
+void serve(int client, Behaviour& behaviour, int& uploads) {
+    std::string request;
+    char buffer[65536];
+    size_t headEnd = std::string::npos;
+    while (headEnd == std::string::npos) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            ::close(client);
+            return;
+        }
+        request.append(buffer, static_cast<size_t>(n));
+        headEnd = request.find("\r\n\r\n");
+    }
+    if (request.rfind("POST /inference ", 0) != 0) {
+        answer(client, 200, "<html>stand-in</html>");
+        ::close(client);
+        return;
+    }
+    if (uploads++ < behaviour.drops) {
+        drop(client);
+        return;
+    }
+    const size_t total = headEnd + 4 + contentLength(request.substr(0, headEnd + 2));
+    while (request.size() < total) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        request.append(buffer, static_cast<size_t>(n));
+    }
+    if (!behaviour.capture.empty())
+        std::ofstream(behaviour.capture, std::ios::binary) << request;
+    answer(client, behaviour.status, behaviour.body);
+    ::close(client);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string model;
+    int port = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-m") == 0)
+            model = argv[i + 1];
+        else if (std::strcmp(argv[i], "--port") == 0)
+            port = std::atoi(argv[i + 1]);
+    }
+    Behaviour behaviour;
+    if (model.empty() || port <= 0 || !readBehaviour(model, behaviour)) {
+        std::fprintf(stderr, "stand-in: cannot read %s\n", model.c_str());
+        return 3; // as whisper-server does for a bad model
+    }
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0) {
+        std::perror("stand-in: bind");
+        return 1;
+    }
+    std::fprintf(stderr, "stand-in listening on %d\n", port);
+    int uploads = 0;
+    for (;;) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            serve(client, behaviour, uploads);
+    }
+}
