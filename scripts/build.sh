@@ -26,6 +26,10 @@ esac
 
 read -r -a extra <<<"${SAGWERK_CMAKE_ARGS:-}"
 
+# The speech server is built once per pinned version and cached in .cache/.
+whisper_server=$("$root/scripts/build-whisper-server.sh")
+opts+=("-DSAGWERK_WHISPER_SERVER=$whisper_server")
+
 # A folder configured with another generator cannot be reused by Ninja.
 if [[ -f $dir/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
