@@ -9,9 +9,11 @@
 namespace sagwerk::AudioDevices {
 
 struct Device {
-    QString id;    // the sound server's name for it
-    QString uid;   // stable identity, stored under "microphoneUID"
-    QString name;  // what the user sees
+    QString id;   // the sound server's name for it
+    QString uid;  // stable identity, stored under "microphoneUID"
+    QString name; // what the user sees
+
+    bool operator==(const Device&) const = default;
 };
 
 inline constexpr const char* microphoneKey = "microphoneUID";
