@@ -12,6 +12,8 @@ struct Device {
     QString id;   // the sound server's name for it
     QString uid;  // stable identity, stored under "microphoneUID"
     QString name; // what the user sees
+
+    bool operator==(const Device&) const = default;
 };
 
 inline constexpr const char* microphoneKey = "microphoneUID";

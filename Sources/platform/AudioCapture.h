@@ -39,11 +39,17 @@ public:
 
     struct Callbacks {
         std::function<void(const AudioBlock&)> onBlock; // on the capture thread
-        std::function<void()> onLost;                   // the source vanished; on the capture thread
+        // The source vanished. On the capture thread, at most once per stream,
+        // and never together with onFailed.
+        std::function<void()> onLost;
+        // The capture broke for another reason (e.g. the server went away);
+        // the text says why, when the server told. On the capture thread.
+        std::function<void(const QString& reason)> onFailed;
     };
 
     // Starts capturing from `uid`. Returns null and sets `error` when the
-    // capture cannot start. The stream is never moved to another source.
+    // capture cannot start. The stream is never moved to another source: when
+    // its source goes, the stream ends and reports it.
     virtual std::unique_ptr<AudioStream> open(const QString& uid, Callbacks callbacks, QString* error) = 0;
 };
 

@@ -1,0 +1,528 @@
+// The recorder against a real PulseAudio with fake microphones fed in real time.
+
+#include "engine/Recorder.h"
+#include "engine/AudioDevices.h"
+#include "platform/Platform.h"
+#include "platform/linux/PulseAudioBackend.h"
+#include "platform/linux/QtScheduler.h"
+#include "stores/DiagLog.h"
+#include "stores/UserDefaults.h"
+#include "support/PulseServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <list>
+#include <numbers>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+using namespace sagwerk;
+using test::FifoFeeder;
+using test::PulseServer;
+
+namespace {
+
+struct Recording {
+    SF_INFO info{};
+    std::vector<std::int16_t> samples;
+};
+
+Recording readWav(const QString& path) {
+    Recording wav;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &wav.info);
+    if (!file)
+        return wav;
+    wav.samples.resize(static_cast<std::size_t>(wav.info.frames * wav.info.channels));
+    sf_readf_short(file, wav.samples.data(), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+sf_count_t framesOnDisk(const QString& path) {
+    return readWav(path).info.frames;
+}
+
+std::vector<std::int16_t> tone(double seconds, int rate, int channels, double frequency, double amplitude) {
+    std::vector<std::int16_t> samples;
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double value =
+            amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(static_cast<std::int16_t>(std::lround(value * 32767)));
+    }
+    return samples;
+}
+
+// Loudest sample of a stretch, as a fraction of full scale.
+double loudest(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count) {
+    int most = 0;
+    for (std::size_t i = first; i < std::min(samples.size(), first + count); ++i)
+        most = std::max(most, std::abs(static_cast<int>(samples[i])));
+    return most / 32768.0;
+}
+
+QStringList logLines() {
+    DiagLog::flush();
+    QFile file(DiagLog::url());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The log lines holding one of `prefixes`, each from its prefix on, in order.
+QStringList logLinesWith(const QStringList& prefixes) {
+    QStringList found;
+    for (const QString& line : logLines())
+        for (const QString& prefix : prefixes)
+            if (const qsizetype at = line.indexOf(prefix); at >= 0) {
+                found << line.mid(at);
+                break;
+            }
+    return found;
+}
+
+std::string text(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// Capture streams the server still has open for anyone.
+int captureStreams() {
+    const auto listing = PulseServer::pactl(
+        {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return listing ? static_cast<int>(listing->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : -1;
+}
+
+class PulseRecorderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new PulseServer; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->ready()) << server->error().toStdString();
+        test::wipeUserData();
+        QFile::remove(DiagLog::url());
+        saved = platform();
+        Platform p = saved;
+        p.scheduler = &scheduler;
+        p.audio = &backend;
+        setPlatform(p);
+        recorder.setOnDevice([this](const QString& name) { devices << name; });
+        recorder.setOnInterrupted([this](const QString& message) { interruptions << message; });
+    }
+
+    void TearDown() override {
+        feeders.clear();
+        for (const auto& source : sources)
+            server->remove(source);
+        setPlatform(saved);
+    }
+
+    const PulseServer::PipeSource& addSource(const QString& name, const QString& description,
+                                             int rate = 16000, int channels = 1) {
+        const auto source = server->addPipeSource(name, description, rate, channels);
+        EXPECT_TRUE(source.has_value()) << "cannot load a pipe source";
+        sources.push_back(source.value_or(PulseServer::PipeSource{}));
+        return sources.back();
+    }
+
+    FifoFeeder& feed(const PulseServer::PipeSource& source, std::vector<std::int16_t> samples, bool loop) {
+        feeders.push_back(std::make_unique<FifoFeeder>(source, std::move(samples), loop));
+        EXPECT_TRUE(feeders.back()->isOpen());
+        return *feeders.back();
+    }
+
+    void unplug(const PulseServer::PipeSource& source) {
+        ASSERT_TRUE(server->remove(source));
+        std::erase_if(sources, [&](const auto& s) { return s.module == source.module; });
+    }
+
+    std::optional<EngineError> start() {
+        std::optional<std::optional<EngineError>> result;
+        recorder.start([&](std::optional<EngineError> error) { result = error; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000)) << "no completion";
+        return result.value_or(EngineError{QStringLiteral("timeout"), {}});
+    }
+
+    bool waitForBuffers(int count, int milliseconds = 3000) {
+        return QTest::qWaitFor([&] { return recorder.buffers() >= count; }, milliseconds);
+    }
+
+    static inline PulseServer* server = nullptr;
+
+    Platform saved;
+    QtScheduler scheduler;
+    PulseAudioBackend backend;
+    Recorder recorder{backend, scheduler};
+    QStringList devices;
+    QStringList interruptions;
+    std::list<PulseServer::PipeSource> sources;
+    std::vector<std::unique_ptr<FifoFeeder>> feeders;
+};
+
+// German speech, made at test time: espeak-ng, then 16 kHz mono 16-bit.
+std::vector<std::int16_t> speech() {
+    static const std::vector<std::int16_t> samples = [] {
+        const QString folder = test::temporaryHome();
+        const QString spoken = folder + QStringLiteral("/spoken.wav");
+        const QString converted = folder + QStringLiteral("/speech.wav");
+        QProcess::execute(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-v"), QStringLiteral("de"), QStringLiteral("-w"), spoken,
+                           QStringLiteral("Guten Morgen. Dies ist ein Diktat für den Test der Aufnahme.")});
+        QProcess::execute(QStringLiteral("sox"),
+                          {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                           QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), converted});
+        return readWav(converted).samples;
+    }();
+    return samples;
+}
+
+TEST_F(PulseRecorderTest, RecordsSpeechSampleForSample) {
+    const std::vector<std::int16_t> spoken = speech();
+    ASSERT_GT(spoken.size(), 16000u) << "espeak-ng or sox gave no speech";
+    const auto& microphone = addSource(QStringLiteral("mic_speech"), QStringLiteral("Testmikrofon Sprache"));
+    ASSERT_TRUE(PulseServer::makeDefault(microphone));
+
+    ASSERT_EQ(start(), std::nullopt);
+    FifoFeeder& feeder = feed(microphone, spoken, false);
+    const int seconds = static_cast<int>(spoken.size() / 16000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.finished(); }, (seconds + 3) * 1000));
+    // The server hands the last fragment over a moment later.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return framesOnDisk(recorder.url()) >= sf_count_t(spoken.size()); }, 2000));
+    recorder.stop();
+    EXPECT_EQ(captureStreams(), 0);
+
+    const Recording wav = readWav(recorder.url());
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(wav.info.samplerate, 16000);
+    EXPECT_EQ(wav.info.channels, 1);
+    ASSERT_EQ(wav.samples.size(), spoken.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < spoken.size(); ++i)
+        worst = std::max(worst, std::abs(wav.samples[i] - spoken[i]));
+    // Through float and back to 16 bits: off by at most one step.
+    EXPECT_LE(worst, 1);
+
+    // The peak is the RMS of the loudest block. The server's blocks run from
+    // about 10 to 20 ms, so it lies between the loudest 20 ms block and the
+    // loudest 10 ms anywhere.
+    const auto loudestRms = [&](std::size_t length, std::size_t step) {
+        double most = 0;
+        for (std::size_t first = 0; first + length <= spoken.size(); first += step) {
+            double sum = 0;
+            for (std::size_t i = first; i < first + length; ++i)
+                sum += (spoken[i] / 32768.0) * (spoken[i] / 32768.0);
+            most = std::max(most, std::sqrt(sum / static_cast<double>(length)));
+        }
+        return most;
+    };
+    EXPECT_GE(recorder.peak(), 0.9 * loudestRms(320, 320));
+    EXPECT_LE(recorder.peak(), loudestRms(160, 1));
+    EXPECT_GT(recorder.buffers(), seconds * 40);
+    EXPECT_EQ(devices, QStringList{QStringLiteral("Testmikrofon Sprache")});
+    EXPECT_EQ(logLinesWith({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
+              (QStringList{QStringLiteral("Aufnahme-Start: Testmikrofon Sprache"),
+                           QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
+    QFile::remove(recorder.url());
+}
+
+TEST_F(PulseRecorderTest, ListsMicrophonesButNoMonitors) {
+    const QString first = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A")).name;
+    const QString second = addSource(QStringLiteral("mic_b"), QStringLiteral("Testmikrofon B")).name;
+
+    using AudioDevices::Device;
+    const Device a{first, first, QStringLiteral("Testmikrofon A")};
+    const Device b{second, second, QStringLiteral("Testmikrofon B")};
+    EXPECT_EQ(AudioDevices::inputs(), (std::vector<Device>{a, b}));
+
+    EXPECT_EQ(AudioDevices::selected(), std::nullopt);
+    UserDefaults::standard().set(AudioDevices::microphoneKey, second.toStdString());
+    EXPECT_EQ(AudioDevices::selected(), b);
+    UserDefaults::standard().set(AudioDevices::microphoneKey, "nullsink.monitor");
+    EXPECT_EQ(AudioDevices::selected(), std::nullopt);
+}
+
+TEST_F(PulseRecorderTest, RecordsTheStoredMicrophoneOrElseTheDefault) {
+    const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
+    const auto& b = addSource(QStringLiteral("mic_b"), QStringLiteral("Testmikrofon B"));
+    ASSERT_TRUE(PulseServer::makeDefault(a));
+    feed(a, tone(1, 16000, 1, 300, 0.2), true);
+    feed(b, tone(1, 16000, 1, 300, 0.6), true);
+
+    struct Case {
+        QString stored;
+        QString device;
+        double rms;
+    };
+    const Case cases[] = {
+        {b.name, QStringLiteral("Testmikrofon B"), 0.6 / std::numbers::sqrt2},
+        {QStringLiteral("usb-headset-gone"), QStringLiteral("Testmikrofon A"), 0.2 / std::numbers::sqrt2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        devices.clear();
+        UserDefaults::standard().set(AudioDevices::microphoneKey, c.stored.toStdString());
+        ASSERT_EQ(start(), std::nullopt);
+        EXPECT_TRUE(waitForBuffers(10));
+        recorder.stop();
+        EXPECT_EQ(devices, QStringList{c.device});
+        EXPECT_NEAR(recorder.peak(), c.rms, 0.02);
+        QFile::remove(recorder.url());
+    }
+}
+
+TEST_F(PulseRecorderTest, CarriesOnWithTheDefaultWhenTheMicrophoneIsUnplugged) {
+    const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
+    const auto& b = addSource(QStringLiteral("mic_b"), QStringLiteral("Testmikrofon B"));
+    ASSERT_TRUE(PulseServer::makeDefault(a));
+    feed(a, tone(1, 16000, 1, 300, 0.2), true);
+    feed(b, tone(1, 16000, 1, 300, 0.6), true);
+
+    ASSERT_EQ(start(), std::nullopt);
+    ASSERT_TRUE(waitForBuffers(25));
+    unplug(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.size() == 2; }, 3000)) << text(devices);
+    const int before = recorder.buffers();
+    EXPECT_TRUE(waitForBuffers(before + 25));
+    recorder.stop();
+
+    EXPECT_EQ(devices, (QStringList{QStringLiteral("Testmikrofon A"), QStringLiteral("Testmikrofon B")}));
+    EXPECT_TRUE(interruptions.isEmpty());
+    const QStringList expected{QStringLiteral("Aufnahme-Start: Testmikrofon A"),
+                               QStringLiteral("Mikrofon weg: Testmikrofon A"),
+                               QStringLiteral("Aufnahme-Start: Testmikrofon B")};
+    EXPECT_EQ(logLinesWith({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}), expected);
+
+    // One file: first the one microphone, then the other.
+    const Recording wav = readWav(recorder.url());
+    ASSERT_GT(wav.samples.size(), 16000u);
+    EXPECT_NEAR(loudest(wav.samples, 0, 4800), 0.2, 0.01);
+    EXPECT_NEAR(loudest(wav.samples, wav.samples.size() - 4800, 4800), 0.6, 0.01);
+    QFile::remove(recorder.url());
+}
+
+TEST_F(PulseRecorderTest, ReportsTheInterruptionWhenTheOnlyMicrophoneGoes) {
+    const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
+    ASSERT_TRUE(PulseServer::makeDefault(a));
+    feed(a, tone(1, 16000, 1, 300, 0.2), true);
+
+    ASSERT_EQ(start(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesOnDisk(recorder.url()) >= 3200; }, 3000));
+    unplug(a);
+    // The server now offers its output's monitor as default source: never a microphone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !interruptions.isEmpty(); }, 3000));
+    EXPECT_EQ(interruptions,
+              QStringList{QStringLiteral("Das Mikrofon ist nicht mehr da, die Aufnahme wurde beendet.")});
+    EXPECT_EQ(devices, QStringList{QStringLiteral("Testmikrofon A")});
+    EXPECT_EQ(captureStreams(), 0);
+    EXPECT_EQ(logLinesWith({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme")}),
+              (QStringList{QStringLiteral("Aufnahme-Start: Testmikrofon A"),
+                           QStringLiteral("Mikrofon weg: Testmikrofon A"),
+                           QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar.")}));
+
+    recorder.stop();
+    const Recording wav = readWav(recorder.url());
+    EXPECT_EQ(wav.info.samplerate, 16000);
+    EXPECT_GE(wav.samples.size(), 3200u);
+    QFile::remove(recorder.url());
+}
+
+TEST_F(PulseRecorderTest, ReportsTheInterruptionWhenTheServerGoes) {
+    auto doomed = std::make_unique<PulseServer>();
+    ASSERT_TRUE(doomed->ready()) << doomed->error().toStdString();
+    const auto microphone =
+        doomed->addPipeSource(QStringLiteral("mic_doomed"), QStringLiteral("Testmikrofon Z"));
+    ASSERT_TRUE(microphone && PulseServer::makeDefault(*microphone));
+    PulseAudioBackend doomedBackend(qEnvironmentVariable("PULSE_SERVER"));
+    Recorder doomedRecorder(doomedBackend, scheduler);
+    QStringList interrupted;
+    doomedRecorder.setOnInterrupted([&](const QString& message) { interrupted << message; });
+    FifoFeeder feeder(*microphone, tone(1, 16000, 1, 300, 0.2), true);
+
+    std::optional<std::optional<EngineError>> result;
+    doomedRecorder.start([&](std::optional<EngineError> error) { result = error; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_EQ(*result, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doomedRecorder.buffers() >= 5; }, 3000));
+    doomed->crash();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !interrupted.isEmpty(); }, 5000));
+    EXPECT_EQ(interrupted,
+              QStringList{QStringLiteral("Das Mikrofon ist nicht mehr da, die Aufnahme wurde beendet.")});
+    const QStringList lines =
+        logLinesWith({QStringLiteral("Aufnahme-Laufzeitfehler"), QStringLiteral("Mikrofon weg"),
+                      QStringLiteral("Aufnahme nicht")});
+    ASSERT_EQ(lines.size(), 3) << text(lines);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Aufnahme-Laufzeitfehler: "))) << text(lines);
+    EXPECT_EQ(lines[1], QStringLiteral("Mikrofon weg: Testmikrofon Z"));
+    EXPECT_EQ(lines[2], QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar."));
+    doomedRecorder.stop();
+    EXPECT_GT(readWav(doomedRecorder.url()).samples.size(), 0u);
+    QFile::remove(doomedRecorder.url());
+}
+
+TEST_F(PulseRecorderTest, RecordsA48kHzStereoMicrophoneAt16kHzMono) {
+    const auto& microphone =
+        addSource(QStringLiteral("mic_48k"), QStringLiteral("Testmikrofon 48 kHz"), 48000, 2);
+    ASSERT_TRUE(PulseServer::makeDefault(microphone));
+
+    ASSERT_EQ(start(), std::nullopt);
+    FifoFeeder& feeder = feed(microphone, tone(1, 48000, 2, 440, 0.5), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feeder.finished(); }, 4000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return framesOnDisk(recorder.url()) >= 15800; }, 2000));
+    recorder.stop();
+
+    const Recording wav = readWav(recorder.url());
+    EXPECT_EQ(wav.info.samplerate, 16000);
+    EXPECT_EQ(wav.info.channels, 1);
+    EXPECT_NEAR(static_cast<double>(wav.samples.size()), 16000, 400);
+    int crossings = 0;
+    for (std::size_t i = 1601; i < 14400; ++i)
+        crossings += (wav.samples[i - 1] < 0) != (wav.samples[i] < 0);
+    EXPECT_NEAR(crossings, 2 * 440 * 0.8, 6);
+    EXPECT_NEAR(loudest(wav.samples, 1600, 12800), 0.5, 0.03);
+    QFile::remove(recorder.url());
+}
+
+TEST_F(PulseRecorderTest, DiscardRightAfterStartLeavesNoFile) {
+    const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
+    ASSERT_TRUE(PulseServer::makeDefault(a));
+    feed(a, tone(1, 16000, 1, 300, 0.2), true);
+
+    bool completed = false;
+    recorder.start([&](std::optional<EngineError> error) {
+        EXPECT_EQ(error, std::nullopt);
+        completed = true;
+    });
+    recorder.discard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 5000));
+    recorder.stop(); // waits behind the discard
+
+    EXPECT_FALSE(QFile::exists(recorder.url()));
+    EXPECT_EQ(captureStreams(), 0);
+}
+
+// A listening socket that never answers: the server of a hung sound daemon.
+class SilentSocket {
+public:
+    explicit SilentSocket(const QString& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::copy_n(name.constData(), std::min<std::size_t>(name.size(), sizeof(address.sun_path) - 1),
+                    address.sun_path);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        ::listen(fd_, 4);
+    }
+    ~SilentSocket() { ::close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+TEST(PulseAudioBackendWithoutServer, GivesNoInputsAndNoRecordingWithoutHanging) {
+    const QString folder = test::temporaryHome();
+    const QString silentPath = folder + QStringLiteral("/silent");
+    QFile::remove(silentPath);
+    SilentSocket silent(silentPath);
+
+    struct Case {
+        const char* name;
+        QString address;
+    };
+    const Case cases[] = {
+        {"nobody listens", QStringLiteral("unix:") + folder + QStringLiteral("/nothing-here")},
+        {"a server that never answers", QStringLiteral("unix:") + silentPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        PulseAudioBackend backend(c.address);
+        QtScheduler scheduler;
+        EXPECT_TRUE(backend.inputs().empty());
+        EXPECT_EQ(backend.defaultInput(), std::nullopt);
+
+        UserDefaults::standard().set(AudioDevices::microphoneKey, "mic_a");
+        Recorder recorder(backend, scheduler);
+        std::optional<std::optional<EngineError>> result;
+        recorder.start([&](std::optional<EngineError> error) { result = error; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+        ASSERT_TRUE(result->has_value());
+        EXPECT_EQ(result->value(), Recorder::noInput());
+        EXPECT_FALSE(QFile::exists(recorder.url()));
+        recorder.stop();
+        // Four questions to the server, each given up after a second at most.
+        EXPECT_LT(clock.elapsed(), 6000);
+        UserDefaults::standard().remove(AudioDevices::microphoneKey);
+    }
+}
+
+TEST_F(PulseRecorderTest, MicrophoneSelfTestRecordsEachDeviceThenTheDefault) {
+    const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
+    const auto& b = addSource(QStringLiteral("mic_b"), QStringLiteral("Testmikrofon B"));
+    ASSERT_TRUE(PulseServer::makeDefault(a));
+    feed(a, tone(1, 16000, 1, 300, 0.2), true);
+    feed(b, tone(1, 16000, 1, 300, 0.6), true);
+    UserDefaults::standard().set(AudioDevices::microphoneKey, a.name.toStdString());
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A runtime folder of its own, to see that its recordings are cleared away.
+    const QString runtime = test::temporaryHome() + QStringLiteral("/self-test-run");
+    QDir(runtime).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    process.setProcessEnvironment(environment);
+    // Arguments before the switch are no device IDs.
+    process.start(QStringLiteral(SAGWERK_BINARY),
+                  {QStringLiteral("--irgendwas"), QStringLiteral("--mic-test"), b.name});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const QStringList lines = logLinesWith({QStringLiteral("Selbsttest"), QStringLiteral("Aufnahme-Start")});
+    const QRegularExpression result(
+        QStringLiteral("^Selbsttest Ergebnis: (\\d+) Blöcke, Spitzenpegel (\\d\\.\\d{4})$"));
+    ASSERT_EQ(lines.size(), 8) << text(lines);
+    EXPECT_EQ(lines[0], QStringLiteral("Selbsttest Start, Mikrofonrecht: true"));
+    EXPECT_EQ(lines[1], QStringLiteral("Selbsttest: Testmikrofon B"));
+    EXPECT_EQ(lines[2], QStringLiteral("Aufnahme-Start: Testmikrofon B"));
+    EXPECT_EQ(lines[4], QStringLiteral("Selbsttest: Systemstandard"));
+    EXPECT_EQ(lines[5], QStringLiteral("Aufnahme-Start: Testmikrofon A"));
+    EXPECT_EQ(lines[7], QStringLiteral("Selbsttest Ende"));
+    struct Expected {
+        int line;
+        double rms;
+    };
+    for (const Expected e :
+         {Expected{3, 0.6 / std::numbers::sqrt2}, Expected{6, 0.2 / std::numbers::sqrt2}}) {
+        const auto match = result.match(lines[e.line]);
+        ASSERT_TRUE(match.hasMatch()) << lines[e.line].toStdString();
+        EXPECT_GE(match.captured(1).toInt(), 100); // 3 s of 20 ms blocks
+        EXPECT_NEAR(match.captured(2).toDouble(), e.rms, 0.02);
+    }
+
+    // The choice is back as it was; the test recordings are gone.
+    EXPECT_EQ(UserDefaults(UserDefaults::standard().path()).get<QString>(AudioDevices::microphoneKey),
+              a.name);
+    EXPECT_EQ(QDir(runtime).entryList(QDir::Files), QStringList{});
+}
+
+} // namespace

@@ -1,0 +1,647 @@
+#include "engine/Recorder.h"
+#include "engine/AudioDevices.h"
+#include "platform/Scheduler.h"
+#include "stores/DiagLog.h"
+#include "stores/Paths.h"
+#include "stores/SystemLog.h"
+#include "stores/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+using namespace sagwerk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The main queue of these tests: calls posted from the recorder's threads run
+// when the test thread drains it.
+class MainQueue final : public Scheduler {
+public:
+    double now() const override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    TimerHandle after(double, std::function<void()>) override { return {}; }
+    TimerHandle every(double, std::function<void()>) override { return {}; }
+    void background(std::function<void()> fn) override { fn(); }
+    void post(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(fn));
+        wake_.notify_all();
+    }
+
+    // Runs what has been posted so far.
+    void drain() {
+        runUntil([] { return true; });
+    }
+
+    // Runs posted calls until `done` holds; false after two seconds without it.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            while (!posted_.empty()) {
+                auto fn = std::move(posted_.front());
+                posted_.pop_front();
+                lock.unlock();
+                fn();
+                lock.lock();
+            }
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            // Some conditions change without a post: look again now and then.
+            wake_.wait_for(lock, 5ms);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> posted_;
+};
+
+// A sound server whose capture the test drives: deliver() plays the capture
+// thread. Blocks are delivered under the lock the stream's destructor takes,
+// so, as with the real server, none arrives after a stream is gone.
+class FakeBackend final : public AudioBackend {
+public:
+    std::vector<AudioInput> inputs() const override {
+        std::lock_guard lock(mutex_);
+        return devices_;
+    }
+    std::optional<AudioInput> defaultInput() const override {
+        std::lock_guard lock(mutex_);
+        for (const AudioInput& device : devices_)
+            if (device.uid == defaultUid_)
+                return device;
+        return std::nullopt;
+    }
+    std::unique_ptr<AudioStream> open(const QString& uid, Callbacks callbacks, QString* error) override {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(uid);
+        if (refused_.contains(uid)) {
+            if (error)
+                *error = QStringLiteral("refused");
+            return nullptr;
+        }
+        active_ = callbacks;
+        last_ = std::move(callbacks);
+        return std::make_unique<Stream>(*this);
+    }
+
+    void setDevices(std::vector<AudioInput> devices, QString defaultUid) {
+        std::lock_guard lock(mutex_);
+        devices_ = std::move(devices);
+        defaultUid_ = std::move(defaultUid);
+    }
+    void refuse(const QString& uid) {
+        std::lock_guard lock(mutex_);
+        refused_.append(uid);
+    }
+    std::vector<QString> opened() const {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    bool capturing() const {
+        std::lock_guard lock(mutex_);
+        return active_.has_value();
+    }
+
+    void deliver(const std::vector<float>& samples, int channels = 1, double rate = 16000) {
+        std::lock_guard lock(mutex_);
+        if (!active_)
+            return;
+        AudioBlock block;
+        block.samples = samples.data();
+        block.frames = samples.size() / static_cast<std::size_t>(channels);
+        block.channels = channels;
+        block.sampleRate = rate;
+        active_->onBlock(block);
+    }
+    void lose() {
+        std::lock_guard lock(mutex_);
+        if (active_)
+            active_->onLost();
+    }
+    // The callbacks of the stream opened last, which live on in a report
+    // already under way when the stream is destroyed.
+    Callbacks lastCallbacks() const {
+        std::lock_guard lock(mutex_);
+        return last_.value_or(Callbacks{});
+    }
+    void fail(const QString& reason) {
+        std::lock_guard lock(mutex_);
+        if (active_)
+            active_->onFailed(reason);
+    }
+
+private:
+    struct Stream final : AudioStream {
+        explicit Stream(FakeBackend& owner)
+            : owner_(owner) {}
+        ~Stream() override {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.active_.reset();
+        }
+        FakeBackend& owner_;
+    };
+
+    mutable std::mutex mutex_;
+    std::vector<AudioInput> devices_;
+    QString defaultUid_;
+    QStringList refused_;
+    std::vector<QString> opened_;
+    std::optional<Callbacks> active_;
+    std::optional<Callbacks> last_;
+};
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<float> samples;
+};
+
+Wav readWav(const QString& path) {
+    Wav wav;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &wav.info);
+    if (!file)
+        return wav;
+    wav.samples.resize(static_cast<std::size_t>(wav.info.frames * wav.info.channels));
+    sf_readf_float(file, wav.samples.data(), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+void writeWav(const QString& path, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+std::vector<float> constant(std::size_t frames, float value) {
+    return std::vector<float>(frames, value);
+}
+
+// `frames` frames of a sine, the same on every channel, from frame `first` on.
+std::vector<float> sine(std::size_t frames, int channels, double rate, double frequency, float amplitude,
+                        std::size_t first = 0) {
+    std::vector<float> samples;
+    for (std::size_t i = first; i < first + frames; ++i) {
+        const auto value = static_cast<float>(
+            amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(value);
+    }
+    return samples;
+}
+
+QStringList logLines() {
+    DiagLog::flush();
+    QFile file(DiagLog::url());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The lines that mention one of `prefixes`, each cut down to its text from the prefix on.
+QStringList linesStartingWith(const QStringList& prefixes) {
+    QStringList found;
+    for (const QString& line : logLines())
+        for (const QString& prefix : prefixes)
+            if (const qsizetype at = line.indexOf(prefix); at >= 0)
+                found << line.mid(at);
+    return found;
+}
+
+QStringList recordingsOnDisk() {
+    return QDir(Paths::temporaryDirectory()).entryList({QStringLiteral("diktat-*")}, QDir::Files);
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::wipeUserData();
+        QFile::remove(DiagLog::url());
+        for (const QString& name : recordingsOnDisk())
+            QFile::remove(Paths::temporaryDirectory() + QLatin1Char('/') + name);
+        backend.setDevices({{QStringLiteral("mic-a"), QStringLiteral("Mikro A")},
+                            {QStringLiteral("mic-b"), QStringLiteral("Mikro B")}},
+                           QStringLiteral("mic-a"));
+        recorder.setOnDevice([this](const QString& name) { devices << name; });
+        recorder.setOnInterrupted([this](const QString& message) { interruptions << message; });
+    }
+
+    // Starts a recording and waits for its completion.
+    std::optional<EngineError> start() {
+        std::optional<std::optional<EngineError>> result;
+        int calls = 0;
+        recorder.start([&](std::optional<EngineError> error) {
+            result = error;
+            ++calls;
+        });
+        EXPECT_TRUE(main.runUntil([&] { return result.has_value(); })) << "no completion";
+        EXPECT_EQ(calls, 1);
+        return result.value_or(EngineError{QStringLiteral("timeout"), {}});
+    }
+
+    // Waits until the sample queue has taken `count` blocks.
+    void awaitBuffers(int count) {
+        EXPECT_TRUE(main.runUntil([&] { return recorder.buffers() >= count; })) << recorder.buffers();
+    }
+
+    MainQueue main;
+    FakeBackend backend;
+    Recorder recorder{backend, main};
+    QStringList devices;
+    QStringList interruptions;
+};
+
+TEST_F(RecorderTest, WritesEveryBlockHandedOverBeforeStopReturns) {
+    ASSERT_EQ(start(), std::nullopt);
+    EXPECT_TRUE(main.runUntil([&] { return devices == QStringList{QStringLiteral("Mikro A")}; }))
+        << devices.join(QLatin1Char(',')).toStdString();
+
+    // A burst the sample queue is still working through when stop() is called.
+    std::vector<float> fed;
+    for (int block = 0; block < 500; ++block) {
+        const auto samples = sine(320, 1, 16000, 440, 0.25f, fed.size());
+        fed.insert(fed.end(), samples.begin(), samples.end());
+        backend.deliver(samples);
+    }
+    recorder.stop();
+
+    const QFileInfo file(recorder.url());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^diktat-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"))
+                    .match(file.fileName())
+                    .hasMatch())
+        << file.fileName().toStdString();
+    EXPECT_EQ(file.absolutePath(), QFileInfo(Paths::temporaryDirectory()).absoluteFilePath());
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions{});
+
+    const Wav wav = readWav(recorder.url());
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(wav.info.samplerate, 16000);
+    EXPECT_EQ(wav.info.channels, 1);
+    ASSERT_EQ(wav.samples.size(), fed.size());
+    for (std::size_t i = 0; i < fed.size(); ++i)
+        ASSERT_NEAR(wav.samples[i], fed[i], 1.5 / 32768) << "frame " << i;
+    EXPECT_EQ(recorder.buffers(), 500);
+    EXPECT_EQ(linesStartingWith({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
+              (QStringList{QStringLiteral("Aufnahme-Start: Mikro A"),
+                           QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
+}
+
+TEST_F(RecorderTest, MetersEveryBlockAndKeepsPeakAndCountAfterStop) {
+    ASSERT_EQ(start(), std::nullopt);
+    // Block RMS 0.1, 0.05, 0.2: the level follows 0.6·level + 0.4·min(8·rms, 1).
+    backend.deliver(constant(320, 0.1f));
+    backend.deliver(constant(160, -0.05f));
+    backend.deliver(constant(320, 0.2f));
+    awaitBuffers(3);
+    const float expected = (0.4f * 0.8f * 0.6f + 0.4f * 0.4f) * 0.6f + 0.4f;
+    EXPECT_TRUE(main.runUntil([&] { return std::abs(recorder.level() - expected) < 1e-5f; }))
+        << recorder.level();
+
+    recorder.stop();
+    EXPECT_EQ(recorder.level(), 0);
+    EXPECT_NEAR(recorder.peak(), 0.2f, 1e-6f);
+    EXPECT_EQ(recorder.buffers(), 3);
+
+    // A new recording starts its meters afresh.
+    bool started = false;
+    recorder.start([&](std::optional<EngineError>) { started = true; });
+    EXPECT_EQ(recorder.peak(), 0);
+    EXPECT_EQ(recorder.buffers(), 0);
+    EXPECT_TRUE(main.runUntil([&] { return started; }));
+}
+
+TEST_F(RecorderTest, ConvertsOtherFormatsToSixteenKilohertzMono) {
+    ASSERT_EQ(start(), std::nullopt);
+    // One second of 48 kHz stereo in 20 ms blocks, then one of 44.1 kHz mono:
+    // a device switch can change the format within one recording.
+    for (std::size_t block = 0; block < 50; ++block)
+        backend.deliver(sine(960, 2, 48000, 440, 0.5f, block * 960), 2, 48000);
+    for (std::size_t block = 0; block < 50; ++block)
+        backend.deliver(sine(882, 1, 44100, 440, 0.5f, block * 882), 1, 44100);
+    recorder.stop();
+
+    const Wav wav = readWav(recorder.url());
+    EXPECT_EQ(wav.info.samplerate, 16000);
+    EXPECT_EQ(wav.info.channels, 1);
+    // The resampler holds back a few milliseconds of each format.
+    EXPECT_GT(wav.samples.size(), 32000u - 320u);
+    EXPECT_LE(wav.samples.size(), 32000u);
+
+    // Both parts still carry a 440 Hz tone of amplitude 0.5 once the filter has settled.
+    for (const std::size_t first : {1600u, 17600u}) {
+        SCOPED_TRACE(first);
+        int crossings = 0;
+        float loudest = 0;
+        for (std::size_t i = first + 1; i < first + 12800; ++i) {
+            crossings += (wav.samples[i - 1] < 0) != (wav.samples[i] < 0);
+            loudest = std::max(loudest, std::abs(wav.samples[i]));
+        }
+        EXPECT_NEAR(crossings, 2 * 440 * 0.8, 4);
+        EXPECT_NEAR(loudest, 0.5f, 0.02f);
+    }
+    EXPECT_EQ(linesStartingWith({QStringLiteral("Erster Audio-Block")}),
+              QStringList{QStringLiteral("Erster Audio-Block: 2 ch, 48000 Hz, Float32, interleaved")});
+}
+
+TEST_F(RecorderTest, EachRecordingStartsWithAFreshConverter) {
+    ASSERT_EQ(start(), std::nullopt);
+    for (std::size_t block = 0; block < 10; ++block)
+        backend.deliver(sine(960, 1, 48000, 440, 0.9f, block * 960), 1, 48000);
+    recorder.stop();
+
+    // Left over in the filter, the end of the loud recording would leak into this one.
+    ASSERT_EQ(start(), std::nullopt);
+    for (int block = 0; block < 10; ++block)
+        backend.deliver(constant(960, 0), 1, 48000);
+    recorder.stop();
+
+    const Wav wav = readWav(recorder.url());
+    ASSERT_FALSE(wav.samples.empty());
+    EXPECT_EQ(*std::max_element(wav.samples.begin(), wav.samples.end()), 0.0f);
+    EXPECT_EQ(recorder.peak(), 0);
+}
+
+TEST_F(RecorderTest, RecordsFromTheStoredMicrophoneWhenItIsConnected) {
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"stored and connected", "mic-b", QStringLiteral("mic-b")},
+        {"stored but not connected", "usb-headset", QStringLiteral("mic-a")},
+        {"absent", std::nullopt, QStringLiteral("mic-a")},
+        {"not a string", 7, QStringLiteral("mic-a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            UserDefaults::standard().set(AudioDevices::microphoneKey, *c.stored);
+        else
+            UserDefaults::standard().remove(AudioDevices::microphoneKey);
+        ASSERT_EQ(start(), std::nullopt);
+        recorder.stop();
+        EXPECT_EQ(backend.opened().back(), c.expected);
+    }
+}
+
+TEST_F(RecorderTest, AFailedStartReportsNoInputAndLeavesNoFile) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeBackend&)> arrange;
+    };
+    const Case cases[] = {
+        {"no input at all", [](FakeBackend& b) { b.setDevices({}, {}); }},
+        {"the input cannot be opened",
+         [](FakeBackend& b) {
+             b.setDevices({{QStringLiteral("mic-a"), QStringLiteral("Mikro A")}}, QStringLiteral("mic-a"));
+             b.refuse(QStringLiteral("mic-a"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(backend);
+        QFile::remove(DiagLog::url());
+        const auto error = start();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, Recorder::noInput());
+        EXPECT_EQ(error->message, QStringLiteral("Kein Mikrofon verfügbar."));
+        EXPECT_FALSE(QFile::exists(recorder.url()));
+        EXPECT_EQ(linesStartingWith({QStringLiteral("Aufnahme-Start fehlgeschlagen")}),
+                  QStringList{QStringLiteral("Aufnahme-Start fehlgeschlagen: Kein Mikrofon verfügbar.")});
+    }
+    EXPECT_TRUE(recordingsOnDisk().isEmpty()) << recordingsOnDisk().join(',').toStdString();
+}
+
+TEST_F(RecorderTest, DiscardRightAfterStartLeavesNoFile) {
+    bool completed = false;
+    recorder.start([&](std::optional<EngineError> error) {
+        EXPECT_EQ(error, std::nullopt);
+        completed = true;
+    });
+    recorder.discard();
+    EXPECT_EQ(recorder.level(), 0);
+    EXPECT_TRUE(main.runUntil([&] { return completed; }));
+    // A block that slips in late finds no file.
+    backend.deliver(constant(320, 0.3f));
+    recorder.stop(); // waits behind the discard on both queues
+    EXPECT_FALSE(backend.capturing());
+    EXPECT_TRUE(recordingsOnDisk().isEmpty()) << recordingsOnDisk().join(',').toStdString();
+}
+
+// What happens when the microphone goes away mid-recording depends on what the
+// server then offers as its default input.
+TEST_F(RecorderTest, ALostMicrophoneGivesWayToTheDefaultInputOrEndsTheRecording) {
+    struct Case {
+        const char* name;
+        std::vector<AudioInput> remaining;
+        QString defaultUid;
+        bool refuseFallback;
+        bool runtimeError;
+        bool continues;
+    };
+    const AudioInput b{QStringLiteral("mic-b"), QStringLiteral("Mikro B")};
+    const AudioInput a{QStringLiteral("mic-a"), QStringLiteral("Mikro A")};
+    const Case cases[] = {
+        {"another default input", {b}, QStringLiteral("mic-b"), false, false, true},
+        {"a runtime error, another default input", {b}, QStringLiteral("mic-b"), false, true, true},
+        {"no input left", {}, {}, false, false, false},
+        {"the default is the lost one", {a, b}, QStringLiteral("mic-a"), false, false, false},
+        {"the default cannot be opened", {b}, QStringLiteral("mic-b"), true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend server;
+        server.setDevices({a, b}, QStringLiteral("mic-a"));
+        Recorder r(server, main);
+        QStringList announced;
+        QStringList interrupted;
+        r.setOnDevice([&](const QString& name) { announced << name; });
+        r.setOnInterrupted([&](const QString& message) { interrupted << message; });
+        QFile::remove(DiagLog::url());
+
+        bool started = false;
+        r.start([&](std::optional<EngineError> error) { started = !error; });
+        ASSERT_TRUE(main.runUntil([&] { return started; }));
+        server.deliver(constant(320, 0.1f));
+        server.setDevices(c.remaining, c.defaultUid);
+        if (c.refuseFallback)
+            server.refuse(QStringLiteral("mic-b"));
+        if (c.runtimeError)
+            server.fail(QStringLiteral("Connection terminated"));
+        else
+            server.lose();
+
+        if (c.continues) {
+            ASSERT_TRUE(main.runUntil([&] { return announced.size() == 2; }));
+            server.deliver(constant(320, 0.2f));
+            r.stop();
+            EXPECT_EQ(announced, (QStringList{QStringLiteral("Mikro A"), QStringLiteral("Mikro B")}));
+            EXPECT_TRUE(interrupted.isEmpty());
+            const Wav wav = readWav(r.url());
+            ASSERT_EQ(wav.samples.size(), 640u);
+            EXPECT_NEAR(wav.samples.front(), 0.1f, 1e-4f);
+            EXPECT_NEAR(wav.samples.back(), 0.2f, 1e-4f);
+            QStringList expected{QStringLiteral("Aufnahme-Start: Mikro A"),
+                                 QStringLiteral("Mikrofon weg: Mikro A"),
+                                 QStringLiteral("Aufnahme-Start: Mikro B")};
+            if (c.runtimeError)
+                expected.insert(1, QStringLiteral("Aufnahme-Laufzeitfehler: Connection terminated"));
+            EXPECT_EQ(linesStartingWith({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}),
+                      expected);
+        } else {
+            ASSERT_TRUE(main.runUntil([&] { return !interrupted.isEmpty(); }));
+            EXPECT_EQ(interrupted, QStringList{Recorder::interruptedMessage});
+            EXPECT_EQ(announced, QStringList{QStringLiteral("Mikro A")});
+            EXPECT_EQ(server.opened().size(), c.refuseFallback ? 2u : 1u);
+            EXPECT_FALSE(server.capturing());
+            const QStringList lines =
+                linesStartingWith({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme nicht")});
+            EXPECT_EQ(lines,
+                      (QStringList{QStringLiteral("Mikrofon weg: Mikro A"),
+                                   QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar.")}));
+            // The file stays open until the controller stops; then it holds what came before.
+            EXPECT_TRUE(QFile::exists(r.url()));
+            r.stop();
+            EXPECT_EQ(readWav(r.url()).samples.size(), 320u);
+        }
+        QFile::remove(r.url());
+    }
+}
+
+TEST_F(RecorderTest, ALateLossReportChangesNothing) {
+    ASSERT_EQ(start(), std::nullopt);
+    const auto first = backend.lastCallbacks();
+    recorder.stop();
+    // For the recording that has ended…
+    first.onLost();
+    // …and while the next one runs.
+    ASSERT_EQ(start(), std::nullopt);
+    first.onLost();
+    backend.deliver(constant(320, 0.1f));
+    recorder.stop(); // behind the report on the control queue
+    main.drain();
+
+    EXPECT_EQ(backend.opened().size(), 2u);
+    EXPECT_TRUE(interruptions.isEmpty());
+    EXPECT_TRUE(linesStartingWith({QStringLiteral("Mikrofon weg")}).isEmpty());
+    EXPECT_EQ(readWav(recorder.url()).samples.size(), 320u);
+}
+
+class NormalizeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemLog::setSink([this](const QString& line) {
+            std::lock_guard lock(mutex);
+            systemLog << line;
+        });
+        path = Paths::temporaryDirectory() + QStringLiteral("/diktat-NORMALIZE.wav");
+        QFile::remove(path);
+    }
+    void TearDown() override {
+        SystemLog::setSink({});
+        QFile::remove(path);
+    }
+
+    QString temporary() const {
+        return Paths::temporaryDirectory() + QStringLiteral("/diktat-NORMALIZE.norm.wav");
+    }
+
+    std::mutex mutex;
+    QStringList systemLog;
+    QString path;
+};
+
+TEST_F(NormalizeTest, RaisesOnlyRecordingsBelowHalfTheTarget) {
+    struct Case {
+        float loudest;
+        float gain; // 1: the file is left alone
+    };
+    const Case cases[] = {{0.1f, 5}, {0.01f, 12}, {0.3f, 1}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loudest);
+        const std::vector<float> samples{0, c.loudest / 2, -c.loudest, c.loudest / 4, c.loudest * 0.9f};
+        writeWav(path, samples);
+        QFile before(path);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray original = before.readAll();
+        before.close();
+        const Wav written = readWav(path);
+
+        Recorder::normalize(path, 0.5f, 12.0f);
+
+        const Wav result = readWav(path);
+        EXPECT_EQ(result.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(result.info.samplerate, 16000);
+        ASSERT_EQ(result.samples.size(), samples.size());
+        if (c.gain == 1) {
+            QFile after(path);
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.readAll(), original);
+        } else {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                EXPECT_NEAR(result.samples[i], written.samples[i] * c.gain, 3.0 / 32768) << i;
+            EXPECT_NEAR(-result.samples[2], c.loudest * c.gain, 1e-3);
+        }
+        EXPECT_FALSE(QFile::exists(temporary()));
+    }
+    EXPECT_TRUE(systemLog.isEmpty()) << systemLog.join('\n').toStdString();
+}
+
+TEST_F(NormalizeTest, AnUnreadableRecordingStaysAsItWasWithOneLogLine) {
+    struct Case {
+        const char* name;
+        QByteArray content; // empty: no file at all
+    };
+    const Case cases[] = {{"not a WAV file", "plain text, no RIFF header"}, {"no file", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemLog.clear();
+        QFile::remove(path);
+        if (!c.content.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+
+        Recorder::normalize(path, 0.5f, 12.0f);
+
+        ASSERT_EQ(systemLog.size(), 1);
+        EXPECT_TRUE(systemLog.front().startsWith(QStringLiteral("sag-werk: Normalisieren fehlgeschlagen: ")))
+            << systemLog.front().toStdString();
+        EXPECT_GT(systemLog.front().size(),
+                  QStringLiteral("sag-werk: Normalisieren fehlgeschlagen: ").size());
+        QFile file(path);
+        EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), c.content);
+        EXPECT_FALSE(QFile::exists(temporary()));
+    }
+}
+
+} // namespace
