@@ -4,13 +4,14 @@
 #include "engine/Controller.h"
 #include "engine/Dongle.h"
 #include "engine/MicSelfTest.h"
+#include "engine/Recorder.h"
 #include "engine/ResultBubble.h"
-#include "engine/Unavailable.h"
 #include "engine/Updater.h"
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/LoopbackOwner.h"
+#include "platform/linux/PulseAudioBackend.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SingleInstance.h"
@@ -35,13 +36,15 @@ namespace {
 int runSelfTest(int argc, char** argv, const QStringList& devices) {
     QCoreApplication app(argc, argv);
     QtScheduler scheduler;
+    PulseAudioBackend audio;
     DesktopPermissions permissions;
     Platform p;
     p.scheduler = &scheduler;
     p.permissions = &permissions;
+    p.audio = &audio;
     setPlatform(p);
 
-    NoRecorder recorder;
+    Recorder recorder;
     MicSelfTest test(recorder, scheduler, [](int status) { QCoreApplication::exit(status); });
     test.run(devices, permissions.microphone() == MicrophoneAuthorization::Authorized);
     const int status = app.exec();
@@ -104,8 +107,10 @@ int main(int argc, char** argv) {
     DesktopWorkspace workspace;
     AutostartEntry loginItem;
     DesktopPermissions permissions;
+    PulseAudioBackend audio;
     Platform p;
     p.scheduler = &scheduler;
+    p.audio = &audio;
     p.keys = &keys;
     p.input = &input;
     p.hotkeys = &hotkeys;
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
 
     Controller::Parts parts;
     parts.statusItem = std::make_unique<TrayStatusItem>();
-    parts.recorder = std::make_unique<NoRecorder>();
+    parts.recorder = std::make_unique<Recorder>();
     WhisperEngine::Options speech;
     speech.peerOwner = std::make_shared<LoopbackOwner>();
     parts.engine = std::make_unique<WhisperEngine>(std::move(speech));
