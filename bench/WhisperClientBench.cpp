@@ -4,6 +4,7 @@
 // form builder doing the same upload. "ratio_to_curl_F" is the client's mean
 // time over the command's; "ratio_to_curl_mime" over libcurl's form builder.
 
+#include "../Tests/support/TestFiles.h"
 #include "engine/WhisperEngine.h"
 #include "platform/PeerOwner.h"
 
@@ -105,25 +106,7 @@ struct Fixture {
     QByteArray url;
 
     Fixture() {
-        // 10 s of 16-bit mono at 16 kHz, as the recorder writes it.
-        const quint32 samples = 10 * 16000;
-        QByteArray data;
-        const auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char*>(&v), 4); };
-        const auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char*>(&v), 2); };
-        data += "RIFF";
-        u32(36 + samples * 2);
-        data += "WAVEfmt ";
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(16000);
-        u32(32000);
-        u16(2);
-        u16(16);
-        data += "data";
-        u32(samples * 2);
-        for (quint32 i = 0; i < samples; ++i)
-            u16(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0))));
+        const QByteArray data = test::makeWav(10); // 16-bit mono at 16 kHz, as the recorder writes it
         wav = dir.filePath(QStringLiteral("diktat.wav"));
         QFile file(wav);
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())

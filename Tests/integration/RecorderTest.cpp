@@ -9,6 +9,7 @@
 #include "stores/UserDefaults.h"
 #include "support/PulseServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <sys/un.h>
 
 using namespace sagwerk;
+using namespace sagwerk::test;
 using test::FifoFeeder;
 using test::PulseServer;
 
@@ -70,26 +72,6 @@ double loudest(const std::vector<std::int16_t>& samples, std::size_t first, std:
     for (std::size_t i = first; i < std::min(samples.size(), first + count); ++i)
         most = std::max(most, std::abs(static_cast<int>(samples[i])));
     return most / 32768.0;
-}
-
-QStringList logLines() {
-    DiagLog::flush();
-    QFile file(DiagLog::url());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The log lines holding one of `prefixes`, each from its prefix on, in order.
-QStringList logLinesWith(const QStringList& prefixes) {
-    QStringList found;
-    for (const QString& line : logLines())
-        for (const QString& prefix : prefixes)
-            if (const qsizetype at = line.indexOf(prefix); at >= 0) {
-                found << line.mid(at);
-                break;
-            }
-    return found;
 }
 
 std::string text(const QStringList& lines) {
@@ -234,7 +216,7 @@ TEST_F(PulseRecorderTest, RecordsSpeechSampleForSample) {
     EXPECT_LE(recorder.peak(), loudestRms(160, 1));
     EXPECT_GT(recorder.buffers(), seconds * 40);
     EXPECT_EQ(devices, QStringList{QStringLiteral("Testmikrofon Sprache")});
-    EXPECT_EQ(logLinesWith({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
+    EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
               (QStringList{QStringLiteral("Aufnahme-Start: Testmikrofon Sprache"),
                            QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
     QFile::remove(recorder.url());
@@ -305,7 +287,7 @@ TEST_F(PulseRecorderTest, CarriesOnWithTheDefaultWhenTheMicrophoneIsUnplugged) {
     const QStringList expected{QStringLiteral("Aufnahme-Start: Testmikrofon A"),
                                QStringLiteral("Mikrofon weg: Testmikrofon A"),
                                QStringLiteral("Aufnahme-Start: Testmikrofon B")};
-    EXPECT_EQ(logLinesWith({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}), expected);
+    EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}), expected);
 
     // One file: first the one microphone, then the other.
     const Recording wav = readWav(recorder.url());
@@ -329,7 +311,7 @@ TEST_F(PulseRecorderTest, ReportsTheInterruptionWhenTheOnlyMicrophoneGoes) {
               QStringList{QStringLiteral("Das Mikrofon ist nicht mehr da, die Aufnahme wurde beendet.")});
     EXPECT_EQ(devices, QStringList{QStringLiteral("Testmikrofon A")});
     EXPECT_EQ(captureStreams(), 0);
-    EXPECT_EQ(logLinesWith({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme")}),
+    EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme")}),
               (QStringList{QStringLiteral("Aufnahme-Start: Testmikrofon A"),
                            QStringLiteral("Mikrofon weg: Testmikrofon A"),
                            QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar.")}));
@@ -364,8 +346,8 @@ TEST_F(PulseRecorderTest, ReportsTheInterruptionWhenTheServerGoes) {
     EXPECT_EQ(interrupted,
               QStringList{QStringLiteral("Das Mikrofon ist nicht mehr da, die Aufnahme wurde beendet.")});
     const QStringList lines =
-        logLinesWith({QStringLiteral("Aufnahme-Laufzeitfehler"), QStringLiteral("Mikrofon weg"),
-                      QStringLiteral("Aufnahme nicht")});
+        diagLogLinesFrom({QStringLiteral("Aufnahme-Laufzeitfehler"), QStringLiteral("Mikrofon weg"),
+                          QStringLiteral("Aufnahme nicht")});
     ASSERT_EQ(lines.size(), 3) << text(lines);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Aufnahme-Laufzeitfehler: "))) << text(lines);
     EXPECT_EQ(lines[1], QStringLiteral("Mikrofon weg: Testmikrofon Z"));
@@ -497,7 +479,8 @@ TEST_F(PulseRecorderTest, MicrophoneSelfTestRecordsEachDeviceThenTheDefault) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 
-    const QStringList lines = logLinesWith({QStringLiteral("Selbsttest"), QStringLiteral("Aufnahme-Start")});
+    const QStringList lines =
+        diagLogLinesFrom({QStringLiteral("Selbsttest"), QStringLiteral("Aufnahme-Start")});
     const QRegularExpression result(
         QStringLiteral("^Selbsttest Ergebnis: (\\d+) Blöcke, Spitzenpegel (\\d\\.\\d{4})$"));
     ASSERT_EQ(lines.size(), 8) << text(lines);

@@ -7,6 +7,7 @@
 #include "stores/Paths.h"
 #include "stores/SystemLog.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 using namespace sagwerk;
+using namespace sagwerk::test;
 
 // Readable failure messages.
 QT_BEGIN_NAMESPACE
@@ -52,40 +54,6 @@ const QString standIn = QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER);
 // What the generated models answer to any recording.
 const QString textA = QStringLiteral(" Grüß Gott, sag-werk.\n");
 const QString textB = QStringLiteral(" Zweites Modell.\n");
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-// 16-bit PCM mono at 16 kHz: a tone, as the recorder would write it.
-QByteArray makeWav(double seconds) {
-    const quint32 samples = static_cast<quint32>(seconds * 16000);
-    QByteArray data;
-    const auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char*>(&v), 2); };
-    data += "RIFF";
-    u32(36 + samples * 2);
-    data += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    data += "data";
-    u32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i)
-        u16(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0))));
-    return data;
-}
 
 // Files shared by all tests of this program, made once.
 struct Assets {
@@ -114,9 +82,9 @@ struct Assets {
         broken = dir.filePath(QStringLiteral("broken.bin"));
         wav = dir.filePath(QStringLiteral("diktat.wav"));
         notWav = dir.filePath(QStringLiteral("kein.wav"));
-        writeFile(broken, "not a model\n");
-        writeFile(wav, makeWav(3));
-        writeFile(notWav, QByteArray(5000, 'x'));
+        EXPECT_TRUE(writeFile(broken, "not a model\n"));
+        EXPECT_TRUE(writeFile(wav, makeWav(3)));
+        EXPECT_TRUE(writeFile(notWav, QByteArray(5000, 'x')));
     }
 };
 
@@ -232,7 +200,7 @@ protected:
     // A stand-in "model" telling the stand-in how to behave.
     void standInModel(const QByteArray& behaviour) {
         const QString path = QDir(test::temporaryHome()).filePath(QStringLiteral("stand-in.bin"));
-        writeFile(path, behaviour);
+        ASSERT_TRUE(writeFile(path, behaviour));
         setModel(path);
     }
 
@@ -254,7 +222,7 @@ private:
 
 TEST_F(WhisperEngineTest, LaunchesOneServerWithTheNineArgumentsAndKeepsIt) {
     Paths::ensureDataDirectory();
-    writeFile(WhisperEngine::logPath(), "from an older server\n");
+    ASSERT_TRUE(writeFile(WhisperEngine::logPath(), "from an older server\n"));
     WhisperEngine& e = makeEngine();
     // Start-up and a dictation at once share one child.
     e.start();
@@ -300,7 +268,7 @@ TEST_F(WhisperEngineTest, DoesNotLaunchWithoutExecutableOrModel) {
     Paths::ensureDataDirectory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
-        writeFile(WhisperEngine::logPath(), "untouched\n");
+        ASSERT_TRUE(writeFile(WhisperEngine::logPath(), "untouched\n"));
         setModel(c.model);
         WhisperEngine& e = makeEngine(c.binary);
         const auto failure = error(e.transcribe(assets().wav, QStringLiteral("de"), QString()));

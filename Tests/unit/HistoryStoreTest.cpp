@@ -2,6 +2,7 @@
 #include "stores/Paths.h"
 #include "stores/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,17 +20,8 @@ namespace sagwerk {
 namespace {
 
 using nlohmann::json;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
+using test::readFile;
+using test::writeFile;
 
 unsigned mode(const QString& path) {
     struct stat info {};
@@ -61,17 +53,17 @@ protected:
     // A temporary recording, as the recorder leaves it.
     QString recording(const QByteArray& content = "RIFF-recording") {
         const QString path = Paths::temporaryDirectory() + QStringLiteral("/rec-%1.wav").arg(++recordings_);
-        writeFile(path, content);
+        EXPECT_TRUE(writeFile(path, content));
         return path;
     }
 
     json file() const {
-        return json::parse(readAll(directory() + QStringLiteral("/history.json")).toStdString());
+        return json::parse(readFile(directory() + QStringLiteral("/history.json")).toStdString());
     }
 
     void plantAudio(const QString& name) {
         QDir().mkpath(audioFolder());
-        writeFile(audioFolder() + QLatin1Char('/') + name, "x");
+        ASSERT_TRUE(writeFile(audioFolder() + QLatin1Char('/') + name, "x"));
     }
 
     QTemporaryDir root_;
@@ -87,7 +79,7 @@ TEST_F(HistoryStoreTest, WritesCompactFileWithOnlyTheKeysThatAreSet) {
     store.add(QString(), std::nullopt, QStringLiteral("Nichts erkannt."), std::nullopt);
     EXPECT_EQ(changed.count(), 2);
 
-    const QByteArray bytes = readAll(store.url());
+    const QByteArray bytes = readFile(store.url());
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_FALSE(bytes.contains(": "));
     const json array = json::parse(bytes.toStdString());
@@ -117,7 +109,7 @@ TEST_F(HistoryStoreTest, WritesCompactFileWithOnlyTheKeysThatAreSet) {
 
     // The recording moved unchanged and privately.
     const QString kept = audioFolder() + QLatin1Char('/') + id + QStringLiteral(".wav");
-    EXPECT_EQ(readAll(kept), "first recording");
+    EXPECT_EQ(readFile(kept), "first recording");
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_EQ(mode(kept), 0600u);
     EXPECT_EQ(mode(audioFolder()), 0700u);
@@ -252,7 +244,7 @@ TEST_F(HistoryStoreTest, FailedMoveStoresTheEntryWithoutRecording) {
 
     // A plain file where the audio folder belongs.
     QDir(audioFolder()).removeRecursively();
-    writeFile(audioFolder(), "kein Ordner");
+    ASSERT_TRUE(writeFile(audioFolder(), "kein Ordner"));
     const QString audio = recording();
     store.add(QString(), std::nullopt, QStringLiteral("Fehler"), audio);
     EXPECT_EQ(store.entries().front().hasAudio, false);
@@ -270,13 +262,13 @@ TEST_F(HistoryStoreTest, MovesRecordingsAcrossFileSystems) {
     QTemporaryDir other(QStringLiteral("/dev/shm/sag-werk-test-XXXXXX"));
     ASSERT_TRUE(other.isValid());
     const QString audio = other.filePath(QStringLiteral("rec.wav"));
-    writeFile(audio, "from another disk");
+    ASSERT_TRUE(writeFile(audio, "from another disk"));
 
     HistoryStore& store = open();
     store.add(QStringLiteral("a"), QStringLiteral("a"), std::nullopt, audio);
     const HistoryEntry& entry = store.entries().front();
     EXPECT_EQ(entry.hasAudio, true);
-    EXPECT_EQ(readAll(store.audioPath(entry.id)), "from another disk");
+    EXPECT_EQ(readFile(store.audioPath(entry.id)), "from another disk");
     EXPECT_EQ(mode(store.audioPath(entry.id)), 0600u);
     EXPECT_FALSE(QFileInfo::exists(audio));
 }
@@ -323,7 +315,7 @@ TEST_F(HistoryStoreTest, RemoveAndClearDeleteRecordings) {
     store.clear();
     EXPECT_TRUE(store.entries().empty());
     EXPECT_TRUE(QDir(audioFolder()).entryList(QDir::Files).isEmpty());
-    EXPECT_EQ(readAll(store.url()), "[]");
+    EXPECT_EQ(readFile(store.url()), "[]");
 }
 
 TEST_F(HistoryStoreTest, LastTextIsTheNewestSuccessfulText) {
@@ -364,14 +356,14 @@ TEST_F(HistoryStoreTest, FirstUseDeletesFilesNoEntryOwns) {
     const HistoryEntry entry{
         id, QDateTime::currentDateTimeUtc(), QStringLiteral("a"), std::nullopt, std::nullopt, false};
     QDir().mkpath(directory());
-    writeFile(directory() + QStringLiteral("/history.json"), HistoryStore::encode({entry}));
+    ASSERT_TRUE(writeFile(directory() + QStringLiteral("/history.json"), HistoryStore::encode({entry})));
     const QString own = upper(id) + QStringLiteral(".wav");
     for (const QString& name : {own, id.toString(QUuid::WithoutBraces) + QStringLiteral(".wav"),
                                 upper(QUuid::createUuid()) + QStringLiteral(".wav"),
                                 QStringLiteral("notiz.txt"), QStringLiteral(".versteckt")})
         plantAudio(name);
     QDir().mkpath(audioFolder() + QStringLiteral("/ordner"));
-    writeFile(audioFolder() + QStringLiteral("/ordner/datei"), "x");
+    ASSERT_TRUE(writeFile(audioFolder() + QStringLiteral("/ordner/datei"), "x"));
 
     open();
     EXPECT_EQ(QDir(audioFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -390,23 +382,23 @@ TEST_F(HistoryStoreTest, UnreadableFileIsKeptAsideAndItsRecordingsSurvive) {
     const QString aside = directory() + QStringLiteral("/history.defekt.json");
     const QByteArray broken =
         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","date":"gestern","text":"a"}])";
-    writeFile(url, broken);
-    writeFile(aside, "eine ältere Kopie");
+    ASSERT_TRUE(writeFile(url, broken));
+    ASSERT_TRUE(writeFile(aside, "eine ältere Kopie"));
     const QString recordingName = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E.wav");
     plantAudio(recordingName);
     plantAudio(QStringLiteral("notiz.txt"));
 
     HistoryStore& store = open();
     EXPECT_TRUE(store.entries().empty());
-    EXPECT_EQ(readAll(aside), broken);
+    EXPECT_EQ(readFile(aside), broken);
     EXPECT_EQ(mode(aside), 0600u);
     EXPECT_TRUE(QFileInfo::exists(audioFolder() + QLatin1Char('/') + recordingName));
     EXPECT_TRUE(QFileInfo::exists(audioFolder() + QStringLiteral("/notiz.txt")));
-    EXPECT_EQ(readAll(url), broken);
+    EXPECT_EQ(readFile(url), broken);
 
     store.add(QStringLiteral("neu"), QStringLiteral("neu"), std::nullopt, std::nullopt);
     EXPECT_EQ(file().size(), 1u);
-    EXPECT_EQ(readAll(aside), broken);
+    EXPECT_EQ(readFile(aside), broken);
 }
 
 TEST_F(HistoryStoreTest, BusyTracksIdsUnderRecognition) {

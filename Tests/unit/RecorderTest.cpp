@@ -6,6 +6,7 @@
 #include "stores/SystemLog.h"
 #include "stores/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <thread>
 
 using namespace sagwerk;
+using namespace sagwerk::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -215,24 +217,6 @@ std::vector<float> sine(std::size_t frames, int channels, double rate, double fr
     return samples;
 }
 
-QStringList logLines() {
-    DiagLog::flush();
-    QFile file(DiagLog::url());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The lines that mention one of `prefixes`, each cut down to its text from the prefix on.
-QStringList linesStartingWith(const QStringList& prefixes) {
-    QStringList found;
-    for (const QString& line : logLines())
-        for (const QString& prefix : prefixes)
-            if (const qsizetype at = line.indexOf(prefix); at >= 0)
-                found << line.mid(at);
-    return found;
-}
-
 QStringList recordingsOnDisk() {
     return QDir(Paths::temporaryDirectory()).entryList({QStringLiteral("diktat-*")}, QDir::Files);
 }
@@ -308,7 +292,7 @@ TEST_F(RecorderTest, WritesEveryBlockHandedOverBeforeStopReturns) {
     for (std::size_t i = 0; i < fed.size(); ++i)
         ASSERT_NEAR(wav.samples[i], fed[i], 1.5 / 32768) << "frame " << i;
     EXPECT_EQ(recorder.buffers(), 500);
-    EXPECT_EQ(linesStartingWith({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
+    EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
               (QStringList{QStringLiteral("Aufnahme-Start: Mikro A"),
                            QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
 }
@@ -366,7 +350,7 @@ TEST_F(RecorderTest, ConvertsOtherFormatsToSixteenKilohertzMono) {
         EXPECT_NEAR(crossings, 2 * 440 * 0.8, 4);
         EXPECT_NEAR(loudest, 0.5f, 0.02f);
     }
-    EXPECT_EQ(linesStartingWith({QStringLiteral("Erster Audio-Block")}),
+    EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Erster Audio-Block")}),
               QStringList{QStringLiteral("Erster Audio-Block: 2 ch, 48000 Hz, Float32, interleaved")});
 }
 
@@ -434,7 +418,7 @@ TEST_F(RecorderTest, AFailedStartReportsNoInputAndLeavesNoFile) {
         EXPECT_EQ(*error, Recorder::noInput());
         EXPECT_EQ(error->message, QStringLiteral("Kein Mikrofon verfügbar."));
         EXPECT_FALSE(QFile::exists(recorder.url()));
-        EXPECT_EQ(linesStartingWith({QStringLiteral("Aufnahme-Start fehlgeschlagen")}),
+        EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start fehlgeschlagen")}),
                   QStringList{QStringLiteral("Aufnahme-Start fehlgeschlagen: Kein Mikrofon verfügbar.")});
     }
     EXPECT_TRUE(recordingsOnDisk().isEmpty()) << recordingsOnDisk().join(',').toStdString();
@@ -514,7 +498,7 @@ TEST_F(RecorderTest, ALostMicrophoneGivesWayToTheDefaultInputOrEndsTheRecording)
                                  QStringLiteral("Aufnahme-Start: Mikro B")};
             if (c.runtimeError)
                 expected.insert(1, QStringLiteral("Aufnahme-Laufzeitfehler: Connection terminated"));
-            EXPECT_EQ(linesStartingWith({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}),
+            EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}),
                       expected);
         } else {
             ASSERT_TRUE(main.runUntil([&] { return !interrupted.isEmpty(); }));
@@ -523,7 +507,7 @@ TEST_F(RecorderTest, ALostMicrophoneGivesWayToTheDefaultInputOrEndsTheRecording)
             EXPECT_EQ(server.opened().size(), c.refuseFallback ? 2u : 1u);
             EXPECT_FALSE(server.capturing());
             const QStringList lines =
-                linesStartingWith({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme nicht")});
+                diagLogLinesFrom({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme nicht")});
             EXPECT_EQ(lines,
                       (QStringList{QStringLiteral("Mikrofon weg: Mikro A"),
                                    QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar.")}));
@@ -551,7 +535,7 @@ TEST_F(RecorderTest, ALateLossReportChangesNothing) {
 
     EXPECT_EQ(backend.opened().size(), 2u);
     EXPECT_TRUE(interruptions.isEmpty());
-    EXPECT_TRUE(linesStartingWith({QStringLiteral("Mikrofon weg")}).isEmpty());
+    EXPECT_TRUE(diagLogLinesFrom({QStringLiteral("Mikrofon weg")}).isEmpty());
     EXPECT_EQ(readWav(recorder.url()).samples.size(), 320u);
 }
 
