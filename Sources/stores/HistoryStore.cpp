@@ -133,8 +133,8 @@ void HistoryStore::add(const QString& text, const std::optional<QString>& raw,
     Entry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), text, raw, error, std::nullopt};
     if (audio) {
         if (error || keepAudio()) {
-            const bool folder = StoreFiles::ensurePrivateFolder(directory_) &&
-                                StoreFiles::ensurePrivateFolder(audioDirectory());
+            const bool folder = Paths::ensurePrivateFolder(directory_) &&
+                                Paths::ensurePrivateFolder(audioDirectory());
             entry.hasAudio = folder && moveFile(*audio, audioPath(entry.id));
         } else {
             QFile::remove(*audio);
@@ -279,7 +279,7 @@ void HistoryStore::deleteAudio(const QUuid& id) const {
 }
 
 void HistoryStore::save() const {
-    StoreFiles::ensurePrivateFolder(directory_);
+    Paths::ensurePrivateFolder(directory_);
     QByteArray data;
     try {
         data = encode(entries_);

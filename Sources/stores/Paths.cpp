@@ -28,15 +28,16 @@ QString dataDirectory() {
     return directory;
 }
 
-bool ensureDataDirectory() {
-    const QString directory = dataDirectory();
-    if (QFileInfo(directory).isDir())
+bool ensurePrivateFolder(const QString& path) {
+    if (QFileInfo(path).isDir())
         return true;
-    if (!QDir().mkpath(directory))
+    if (!QDir().mkpath(path))
         return false;
-    ::chmod(QFile::encodeName(directory).constData(), 0700);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
     return true;
 }
+
+bool ensureDataDirectory() { return ensurePrivateFolder(dataDirectory()); }
 
 QString temporaryDirectory() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");

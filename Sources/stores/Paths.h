@@ -18,6 +18,10 @@ QString temporaryDirectory();
 // The folder of the user-defaults file ($XDG_CONFIG_HOME/sag-werk).
 QString settingsDirectory();
 
+// Creates the folder with intermediate folders; the folder itself, when made
+// here, is readable by the user only. Returns whether it exists afterwards.
+bool ensurePrivateFolder(const QString& path);
+
 // Writes `data` to `path` through a temporary file in the same folder that
 // then replaces it, so a reader never sees half a file. `mode` applies to the
 // new file. Returns false on any failure.

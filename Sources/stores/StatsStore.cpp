@@ -358,7 +358,7 @@ void StatsStore::reset() {
 }
 
 void StatsStore::save() const {
-    StoreFiles::ensurePrivateFolder(directory_);
+    Paths::ensurePrivateFolder(directory_);
     Paths::writeAtomically(url(), encode(data_), 0600);
 }
 

@@ -28,15 +28,6 @@ std::optional<QDateTime> dateFromReferenceSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
-bool ensurePrivateFolder(const QString& path) {
-    if (QFileInfo(path).isDir())
-        return true;
-    if (!QDir().mkpath(path))
-        return false;
-    ::chmod(QFile::encodeName(path).constData(), 0700);
-    return true;
-}
-
 Contents read(const QString& path) {
     Contents contents;
     const QFileInfo info(path);

@@ -15,10 +15,6 @@ double referenceSeconds(const QDateTime& date);
 // None for a number no date can hold.
 std::optional<QDateTime> dateFromReferenceSeconds(double seconds);
 
-// Creates the folder with intermediate folders; the folder itself, when made
-// here, is readable by the user only. Returns whether it exists afterwards.
-bool ensurePrivateFolder(const QString& path);
-
 // What reading a store's file found.
 struct Contents {
     bool exists = false;
