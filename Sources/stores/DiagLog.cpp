@@ -23,21 +23,6 @@ namespace {
 // Past this size the next write starts the file afresh; no older copy is kept.
 constexpr off_t maximumSize = 512000;
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* cursor = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        cursor += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Runs on the writer thread only, so the size test and the append never race.
 void append(const QByteArray& path, const QByteArray& text) {
     struct stat attributes {};
@@ -52,7 +37,7 @@ void append(const QByteArray& path, const QByteArray& text) {
         if (fd < 0)
             return;
     }
-    writeAll(fd, text);
+    Paths::writeAll(fd, text);
     ::close(fd);
 }
 

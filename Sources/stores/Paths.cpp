@@ -48,6 +48,21 @@ QString temporaryDirectory() {
 
 QString settingsDirectory() { return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/sag-werk"); }
 
+bool writeAll(int fd, const QByteArray& data) {
+    const char* cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        cursor += written;
+        left -= written;
+    }
+    return true;
+}
+
 bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
@@ -55,20 +70,7 @@ bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode)
     if (fd < 0)
         return false;
     ::fchmod(fd, mode);
-    const char* cursor = data.constData();
-    qsizetype left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        cursor += written;
-        left -= written;
-    }
+    bool ok = writeAll(fd, data);
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temporary.constData(), target.constData()) == 0)

@@ -22,6 +22,9 @@ QString settingsDirectory();
 // here, is readable by the user only. Returns whether it exists afterwards.
 bool ensurePrivateFolder(const QString& path);
 
+// Writes all of `data` to the open file descriptor, retrying short writes.
+bool writeAll(int fd, const QByteArray& data);
+
 // Writes `data` to `path` through a temporary file in the same folder that
 // then replaces it, so a reader never sees half a file. `mode` applies to the
 // new file. Returns false on any failure.
