@@ -69,6 +69,8 @@ TEST_F(ControllerTest, WaveClickDoesNothingWhileProcessingOrInError) {
 
 struct FinishRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const FinishRow& row, std::ostream* os) { *os << row.name; }
     std::function<void(RunningController&)> start;
     std::function<void(RunningController&)> end;
 };
@@ -367,7 +369,9 @@ TEST_F(ControllerTest, NoStartCueForARecordingThatBecameAShortcut) {
     activationKey(true);
     key(0, true); // a letter
     recorder->completeStart();
-    clock().advance(1.0);
+  
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const FocusRow& row, std::ostream* os) { *os << row.name; }  clock().advance(1.0);
     EXPECT_THAT(cues(), IsEmpty());
     EXPECT_EQ(controller->state(), DictationState::idle);
 }
@@ -480,7 +484,9 @@ TEST_F(ControllerTest, CallbacksAfterTheControllerIsGoneDoNothing) {
 
 // Re-recognition of history entries.
 
-class RetryTest : public RunningController {
+class RetryTest : public Runnin
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const RetryRow& row, std::ostream* os) { *os << row.name; }gController {
 protected:
     HistoryEntry& entryWithAudio(const QString& text, std::optional<QString> error = std::nullopt) {
         HistoryEntry& entry = history.push(text, std::move(error));

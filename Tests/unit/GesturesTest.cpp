@@ -79,6 +79,8 @@ TEST_F(GesturesTest, ARepeatOfAHeldFunctionKeyIsNoNewPress) {
 
 struct ShortcutRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const ShortcutRow& row, std::ostream* os) { *os << row.name; }
     std::int64_t activationKey;
     bool starts;
 };
@@ -102,7 +104,9 @@ TEST_P(PressWithOtherInputHeld, StartsOnlyForAFunctionKey) {
 
 INSTANTIATE_TEST_SUITE_P(Gestures, PressWithOtherInputHeld,
                          ::testing::Values(ShortcutRow{"Modifier", rightOption, false},
-                                           ShortcutRow{"FunctionKey", f5, true}),
+  
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const OtherInputRow& row, std::ostream* os) { *os << row.name; }                                         ShortcutRow{"FunctionKey", f5, true}),
                          RowName());
 
 struct OtherInputRow {

@@ -30,6 +30,8 @@ TEST_F(SetupTest, AFirstStartBringsEverythingUp) {
 
 struct WaveRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const WaveRow& row, std::ostream* os) { *os << row.name; }
     std::optional<nlohmann::json> stored;
     bool shown;
 };
@@ -46,7 +48,9 @@ TEST_P(SetupWaveTest, TheWaveStaysHiddenOnlyWhenStoredAsFalse) {
 INSTANTIATE_TEST_SUITE_P(Setup, SetupWaveTest,
                          ::testing::Values(WaveRow{"Absent", std::nullopt, true}, WaveRow{"True", true, true},
                                            WaveRow{"String", "nein", true}, WaveRow{"Number", 0, true},
-                                           WaveRow{"False", false, false}),
+
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const MicrophoneRow& row, std::ostream* os) { *os << row.name; }                                           WaveRow{"False", false, false}),
                          RowName());
 
 struct MicrophoneRow {

@@ -26,6 +26,8 @@ std::vector<std::string> sorted(std::vector<std::string> list) {
 
 struct TextCase {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const TextCase& row, std::ostream* os) { *os << row.name; }
     QString text;
     std::vector<std::string> expected;
 };
