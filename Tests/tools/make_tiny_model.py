@@ -5,10 +5,18 @@ One encoder and one decoder layer at state 64, multilingual vocabulary size,
 about 8 MB. Greedy decoding of any recording yields one fixed token and then
 end-of-text, so the server always answers the same text:
 
-    make_tiny_model.py OUT [--text " Hallo Welt"] [--seed 1]
+    make_tiny_model.py OUT [--text " Hallo Welt"] [--seed 1] [--size BYTES]
+
+--size pads the file to exactly BYTES, so that it passes for a catalogue model
+(the program accepts a model file only at the catalogue's byte size). The
+padding is a run of extra vocabulary tokens of zero bytes, written as holes, so
+the file costs hardly more disk than without it. The server keeps one copy of
+each token, as much memory as the padding, like a real model of that size.
 """
 
 import argparse
+import io
+import os
 import random
 import struct
 
@@ -24,6 +32,11 @@ FTYPE_F16 = 1
 # Token ids of a multilingual vocabulary.
 TOKEN_EOT = 50257
 TOKEN_FIXED = 256  # first id after the single-byte tokens
+
+# Padding tokens are all the same, so the loader's word-to-id map holds the
+# text once; 1 MiB each keeps the loader's read buffer small and the ids far
+# below the special tokens.
+PADDING_TOKEN = 1 << 20
 
 # The decoder's final layer norm gets weight 0 and a bias that is zero except
 # in one column, so its output no longer depends on the audio. The logits are
@@ -105,46 +118,81 @@ def token_embedding(rng):
     return bytes(data)
 
 
-def write_model(path, text, seed):
+def padding_tokens(rest):
+    """Lengths of padding tokens that fill `rest` bytes with their length fields."""
+    lengths = []
+    while rest > 0:
+        if rest < 4:  # too little for another length field: widen the last token
+            if not lengths:
+                raise SystemExit("cannot pad by %d bytes: a token needs at least 4" % rest)
+            lengths[-1] += rest
+            break
+        length = min(PADDING_TOKEN, rest - 4)
+        lengths.append(length)
+        rest -= 4 + length
+    return lengths
+
+
+def write_model(path, text, seed, size=None):
     rng = random.Random(seed)
-    with open(path, "wb") as out:
-        out.write(struct.pack("<I", 0x67676D6C))
-        out.write(
-            struct.pack(
-                "<11i",
-                N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, 1,  # audio: vocab, ctx, state, heads, layers
-                N_TEXT_CTX, N_STATE, N_HEAD, 1,  # text: ctx, state, heads, layers
-                N_MELS, FTYPE_F16,
-            )
+    head = io.BytesIO()
+    head.write(struct.pack("<I", 0x67676D6C))
+    head.write(
+        struct.pack(
+            "<11i",
+            N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, 1,  # audio: vocab, ctx, state, heads, layers
+            N_TEXT_CTX, N_STATE, N_HEAD, 1,  # text: ctx, state, heads, layers
+            N_MELS, FTYPE_F16,
         )
-        out.write(struct.pack("<ii", N_MELS, N_FFT))
-        out.write(floats([1.0 / N_FFT] * (N_MELS * N_FFT)))
+    )
+    head.write(struct.pack("<ii", N_MELS, N_FFT))
+    head.write(floats([1.0 / N_FFT] * (N_MELS * N_FFT)))
 
-        # Every single byte is a token, so any prompt can be tokenised; the
-        # loader names the ids after the last one written itself.
-        words = [bytes([b]) for b in range(256)] + [text.encode()]
-        out.write(struct.pack("<i", len(words)))
-        for word in words:
-            out.write(struct.pack("<I", len(word)))
-            out.write(word)
+    # Every single byte is a token, so any prompt can be tokenised; the
+    # loader names the ids after the last one written itself.
+    vocabulary = io.BytesIO()
+    words = [bytes([b]) for b in range(256)] + [text.encode()]
+    for word in words:
+        vocabulary.write(struct.pack("<I", len(word)))
+        vocabulary.write(word)
 
-        w = Writer(out, rng)
-        s = N_STATE
-        w.tensor("encoder.positional_embedding", [s, N_AUDIO_CTX], False)
-        w.tensor("encoder.conv1.weight", [3, N_MELS, s], True)
-        w.tensor("encoder.conv1.bias", [1, s], False)
-        w.tensor("encoder.conv2.weight", [3, s, s], True)
-        w.tensor("encoder.conv2.bias", [1, s], False)
-        w.tensor("encoder.ln_post.weight", [s], False, floats([1.0] * s))
-        w.tensor("encoder.ln_post.bias", [s], False)
-        w.block("encoder.blocks.0.", cross=False)
+    body = io.BytesIO()
+    w = Writer(body, rng)
+    s = N_STATE
+    w.tensor("encoder.positional_embedding", [s, N_AUDIO_CTX], False)
+    w.tensor("encoder.conv1.weight", [3, N_MELS, s], True)
+    w.tensor("encoder.conv1.bias", [1, s], False)
+    w.tensor("encoder.conv2.weight", [3, s, s], True)
+    w.tensor("encoder.conv2.bias", [1, s], False)
+    w.tensor("encoder.ln_post.weight", [s], False, floats([1.0] * s))
+    w.tensor("encoder.ln_post.bias", [s], False)
+    w.block("encoder.blocks.0.", cross=False)
 
-        w.tensor("decoder.positional_embedding", [s, N_TEXT_CTX], False)
-        w.tensor("decoder.token_embedding.weight", [s, N_VOCAB], True, token_embedding(rng))
-        w.tensor("decoder.ln.weight", [s], False, floats([0.0] * s))
-        w.tensor("decoder.ln.bias", [s], False, floats([BIAS if i == COLUMN else 0.0 for i in range(s)]))
-        w.block("decoder.blocks.0.", cross=True)
-        assert w.count == 50
+    w.tensor("decoder.positional_embedding", [s, N_TEXT_CTX], False)
+    w.tensor("decoder.token_embedding.weight", [s, N_VOCAB], True, token_embedding(rng))
+    w.tensor("decoder.ln.weight", [s], False, floats([0.0] * s))
+    w.tensor("decoder.ln.bias", [s], False, floats([BIAS if i == COLUMN else 0.0 for i in range(s)]))
+    w.block("decoder.blocks.0.", cross=True)
+    assert w.count == 50
+
+    padding = []
+    if size is not None:
+        rest = size - (len(head.getvalue()) + 4 + len(vocabulary.getvalue()) + len(body.getvalue()))
+        if rest < 0:
+            raise SystemExit("--size %d is too small (at least %d)" % (size, size - rest))
+        padding = padding_tokens(rest)
+
+    with open(path, "wb") as out:
+        out.write(head.getvalue())
+        out.write(struct.pack("<i", len(words) + len(padding)))
+        out.write(vocabulary.getvalue())
+        # The padding tokens come after the fixed one; their embedding rows
+        # are zero in the scoring column, so decoding never picks them.
+        for length in padding:
+            out.write(struct.pack("<I", length))
+            out.seek(length, os.SEEK_CUR)
+        out.write(body.getvalue())
+        assert size is None or out.tell() == size
 
 
 def main():
@@ -152,8 +200,9 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--text", default=" Grüß Gott, sag-werk.")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--size", type=int, help="pad the file to exactly this many bytes")
     args = parser.parse_args()
-    write_model(args.out, args.text, args.seed)
+    write_model(args.out, args.text, args.seed, args.size)
 
 
 if __name__ == "__main__":

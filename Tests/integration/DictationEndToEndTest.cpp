@@ -1,0 +1,526 @@
+// Whole dictations with the real program in the headless desktop: XTest key
+// presses on right Alt, the fake microphone, the real whisper-server with a
+// generated model installed as a catalogue model, and a target window whose
+// widgets are read back over AT-SPI. Each test checks the files on disk and
+// what the target received.
+
+#include "engine/Controller.h"
+#include "engine/Models.h"
+#include "engine/WhisperEngine.h"
+#include "fakes/FakePanels.h"
+#include "fakes/FakeRecorder.h"
+#include "platform/Platform.h"
+#include "platform/linux/LoopbackOwner.h"
+#include "platform/linux/QtScheduler.h"
+#include "stores/HistoryStore.h"
+#include "stores/Paths.h"
+#include "stores/StatsStore.h"
+#include "stores/Toast.h"
+#include "stores/UserDefaults.h"
+#include "support/AccessibleApp.h"
+#include "support/DesktopWindows.h"
+#include "support/Eventually.h"
+#include "support/FakeMicrophone.h"
+#include "support/SagWerkRun.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+#include "support/XTestKeyboard.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace sagwerk;
+using namespace sagwerk::test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString program = QStringLiteral(SAGWERK_BINARY);
+const QString speechServer = QStringLiteral(SAGWERK_WHISPER_SERVER_BINARY);
+
+// What the model answers, and what the program makes of it: the filler goes
+// with its comma, the line break and the space after it become one space.
+const QString modelText = QStringLiteral(" Ähm, Grüß Gott,\n sag-werk.");
+const QString cleanedText = QStringLiteral("Grüß Gott, sag-werk.");
+constexpr int cleanedWords = 4; // grüß, gott, sag, werk
+
+const QString earlierClipboard = QStringLiteral("Vorher kopiert.");
+const QString catalogueModel = QStringLiteral("ggml-small.bin");
+constexpr quint16 speechPort = 8178;
+
+// Bounds of the polls; each returns as soon as its condition holds.
+constexpr int startLimitMs = 15000;
+constexpr int serverLimitMs = 60000;
+constexpr int resultLimitMs = 30000;
+constexpr auto holdTime = 1500ms;
+
+// Files made once for all tests of this program.
+struct Assets {
+    QTemporaryDir dir;
+    QString model;
+    std::vector<std::int16_t> speech;
+    QString error;
+
+    Assets() {
+        const auto size = [] {
+            for (const WhisperModel& m : WhisperModel::all())
+                if (m.id == catalogueModel)
+                    return m.bytes;
+            return std::int64_t{0};
+        }();
+        model = dir.filePath(catalogueModel);
+        QProcess python;
+        python.start(QStringLiteral(SAGWERK_PYTHON),
+                     {QStringLiteral(SAGWERK_MODEL_GENERATOR), model, QStringLiteral("--text"), modelText,
+                      QStringLiteral("--size"), QString::number(size)});
+        if (!python.waitForFinished(120000) || python.exitCode() != 0)
+            error = QStringLiteral("model generator failed: ") + QString::fromLocal8Bit(python.readAll());
+        speech = FakeMicrophone::speech(QStringLiteral("Grüß Gott, hier spricht der Test."), &error);
+    }
+};
+
+Assets& assets() {
+    static Assets shared;
+    return shared;
+}
+
+// The target window of the test tree: a line edit with the focus, and a
+// push button beside it.
+class TargetWindow final {
+public:
+    ~TargetWindow() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Started and focused; its widgets readable over AT-SPI.
+    ::testing::AssertionResult start() {
+#ifdef SAGWERK_FOCUS_TARGET
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(SAGWERK_FOCUS_TARGET), {});
+        if (!process_.waitForStarted(startLimitMs))
+            return ::testing::AssertionFailure() << "the target window does not start";
+        DesktopWindows windows;
+        if (!eventually([&] { return windows.focusedProcess() == process_.processId(); }, startLimitMs))
+            return ::testing::AssertionFailure() << "the target window never gets the keyboard focus";
+        accessible_ = std::make_unique<AccessibleApp>(process_.processId());
+        if (!eventually([&] { return accessible_->find() && accessible_->editableText(); }, startLimitMs))
+            return ::testing::AssertionFailure() << "the target's line edit is not on the accessibility bus";
+        return ::testing::AssertionSuccess();
+#else
+        return ::testing::AssertionFailure()
+               << "no target window in this build (Tests/tools/FocusTarget.cpp)";
+#endif
+    }
+
+    qint64 pid() const {
+        return process_.processId();
+    }
+    // What the line edit holds; "?" when it cannot be read.
+    QString lineText() const {
+        const auto text = accessible_ ? accessible_->editableText() : std::nullopt;
+        return text ? QString::fromStdString(*text) : QStringLiteral("?");
+    }
+    bool focus(const std::string& role) {
+        return accessible_ && accessible_->focus(role) &&
+               eventually([&] { return accessible_->focusedRole() == role; }, startLimitMs);
+    }
+    std::optional<std::string> focusedRole() const {
+        return accessible_ ? accessible_->focusedRole() : std::nullopt;
+    }
+
+private:
+    QProcess process_;
+    std::unique_ptr<AccessibleApp> accessible_;
+};
+
+// An ephemeral port that was free a moment ago.
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+QString clipboardText() {
+    return QApplication::clipboard()->text();
+}
+
+// Today's counters of stats.json.
+nlohmann::json today(const nlohmann::json& stats) {
+    const std::string key = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    if (!stats.contains("days") || !stats["days"].contains(key))
+        return nullptr;
+    return stats["days"][key];
+}
+
+class DictationEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
+        ASSERT_TRUE(assets().error.isEmpty()) << assets().error.toStdString();
+        ASSERT_TRUE(mic.available()) << "no fake microphone: SAGWERK_FAKEMIC_FIFO";
+        ASSERT_TRUE(keyboard.connected());
+        ASSERT_TRUE(target.start());
+        QApplication::clipboard()->setText(earlierClipboard);
+    }
+
+    void TearDown() override {
+        mic.stop();
+        if (!HasFailure() || !run)
+            return;
+        std::cerr << "--- output of sag-werk:\n"
+                  << run->output().toStdString() << "\n--- sag-werk.log:\n"
+                  << run->diagLog().join('\n').toStdString() << "\n--- whisper-server.log (end):\n"
+                  << readFile(run->dataDirectory() + QStringLiteral("/whisper-server.log"))
+                         .right(1500)
+                         .toStdString()
+                  << '\n';
+    }
+
+    // A user's home after the setup: the test model installed and chosen,
+    // no smoothing (there is no LLM runner in the test desktop).
+    SagWerkRun& prepare(const QString& home) {
+        run = std::make_unique<SagWerkRun>(home);
+        EXPECT_TRUE(run->installModel(assets().model, catalogueModel));
+        EXPECT_TRUE(
+            run->writeDefaults({{"setupCompleted", true}, {"whisperModel", catalogueModel.toStdString()}}));
+        EXPECT_TRUE(run->writeConfig({{"dictionary", nlohmann::json::array()},
+                                      {"language", "de"},
+                                      {"llm",
+                                       {{"enabled", false},
+                                        {"endpoint", "http://127.0.0.1:11434"},
+                                        {"instructions", ""},
+                                        {"model", "gemma3:4b"},
+                                        {"timeoutSeconds", 15}}},
+                                      {"replacements", nlohmann::json::object()},
+                                      {"snippets", nlohmann::json::object()}}));
+        return *run;
+    }
+
+    SagWerkRun& prepare() {
+        const QString name =
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return prepare(temporaryHome() + QStringLiteral("/") + name);
+    }
+
+    // Started, set up, and the target window still has the focus.
+    ::testing::AssertionResult launch(const QString& binary = program) {
+        if (!run->start(binary))
+            return ::testing::AssertionFailure() << "sag-werk does not start";
+        if (!run->waitUntilUp(startLimitMs))
+            return ::testing::AssertionFailure() << "sag-werk shows no window";
+        DesktopWindows windows;
+        if (windows.focusedProcess() != target.pid())
+            return ::testing::AssertionFailure() << "sag-werk took the keyboard focus from the target";
+        return ::testing::AssertionSuccess();
+    }
+
+    static ::testing::AssertionResult speechServerUp() {
+        if (eventually([] { return listening(speechPort); }, serverLimitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the speech server never answers on port " << speechPort;
+    }
+
+    // Right Alt held for `hold` while the microphone plays `samples`.
+    ::testing::AssertionResult dictate(const std::vector<std::int16_t>& samples,
+                                       std::chrono::milliseconds hold = holdTime) {
+        const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+        const bool recording = mic.playOnceRecording(samples, static_cast<int>(hold.count()));
+        QTest::qWait(static_cast<int>(std::max(
+            0L,
+            std::chrono::duration_cast<std::chrono::milliseconds>(pressed + hold - Clock::now()).count())));
+        keyboard.release(XTestKeyboard::rightAlt);
+        if (!recording)
+            return ::testing::AssertionFailure() << "no recording started while right Alt was held";
+        return ::testing::AssertionSuccess();
+    }
+
+    void tap() {
+        keyboard.press(XTestKeyboard::rightAlt);
+        QTest::qWait(100);
+        keyboard.release(XTestKeyboard::rightAlt);
+    }
+
+    // The program's diagnostic log has its line about the end of the recording.
+    bool recordingEnded() const {
+        return run && !run->diagLog().filter(QStringLiteral("Aufnahme beendet: ")).isEmpty();
+    }
+
+    // The recording is finished with: no recorder, no file left behind.
+    bool recorderIdle() const {
+        return FakeMicrophone::recorders() == 0 && run->recordingsInProgress().isEmpty();
+    }
+
+    std::vector<nlohmann::json> historyEntries() const {
+        const auto history = run->readJson(QStringLiteral("history.json"));
+        if (!history || !history->is_array())
+            return {};
+        return {history->begin(), history->end()};
+    }
+
+    // Nothing reached the target or the clipboard.
+    void expectNothingDelivered() {
+        EXPECT_EQ(target.lineText(), QString());
+        EXPECT_TRUE(QApplication::clipboard()->ownsClipboard()) << "the clipboard changed hands";
+        EXPECT_EQ(clipboardText(), earlierClipboard);
+    }
+
+    // The one history entry of a good dictation and its kept recording.
+    void expectOneGoodEntry() {
+        const auto entries = historyEntries();
+        ASSERT_EQ(entries.size(), 1u)
+            << run->readJson(QStringLiteral("history.json")).value_or(nullptr).dump();
+        const auto& entry = entries.front();
+        EXPECT_EQ(entry.value("text", ""), cleanedText.toStdString());
+        EXPECT_FALSE(entry.contains("error") && !entry["error"].is_null()) << entry.dump();
+        EXPECT_EQ(entry.value("hasAudio", false), true) << entry.dump();
+        const QString wav = run->audioDirectory() + QLatin1Char('/') +
+                            QString::fromStdString(entry.value("id", "")) + QStringLiteral(".wav");
+        const QByteArray head = readFile(wav).left(44);
+        EXPECT_TRUE(head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") << wav.toStdString();
+        EXPECT_TRUE(run->recordingsInProgress().isEmpty())
+            << run->recordingsInProgress().join(' ').toStdString();
+    }
+
+    XTestKeyboard keyboard;
+    FakeMicrophone mic;
+    TargetWindow target;
+    std::unique_ptr<SagWerkRun> run;
+};
+
+TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLineEdit) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually([&] { return target.lineText() == cleanedText; }, resultLimitMs))
+        << "the line edit holds \"" << target.lineText().toStdString() << '"';
+    // Restored half a second after the paste, by the program that now owns it.
+    EXPECT_TRUE(eventually(
+        [] { return clipboardText() == earlierClipboard && !QApplication::clipboard()->ownsClipboard(); },
+        5000))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+
+    expectOneGoodEntry();
+    const auto stats = run->readJson(QStringLiteral("stats.json"));
+    ASSERT_TRUE(stats) << "no stats.json";
+    const auto day = today(*stats);
+    EXPECT_EQ(day.value("words", -1), cleanedWords) << stats->dump();
+    EXPECT_EQ(day.value("dictations", -1), 1) << stats->dump();
+
+    static const QRegularExpression ended(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Aufnahme beendet: (\\d+) Blöcke, "
+                       "Spitzenpegel (\\d\\.\\d{4})$"));
+    const QStringList lines = run->diagLog().filter(ended);
+    ASSERT_EQ(lines.size(), 1) << run->diagLog().join('\n').toStdString();
+    const auto match = ended.match(lines.front());
+    // 1.5 s in blocks of 20 ms or more, and speech far above the silence bound.
+    EXPECT_GE(match.captured(1).toInt(), 10) << lines.front().toStdString();
+    EXPECT_GT(match.captured(2).toDouble(), 0.01) << lines.front().toStdString();
+}
+
+TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPlainText) {
+    ASSERT_TRUE(target.focus("push button"));
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually([] { return clipboardText() == cleanedText; }, resultLimitMs))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    // Plain text for the user to paste: none of the markers of a paste's
+    // short-lived text, which clipboard managers leave out of their history.
+    EXPECT_TRUE(data->hasText());
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("org.nspasteboard.TransientType")))
+        << data->formats().join(' ').toStdString();
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")))
+        << data->formats().join(' ').toStdString();
+
+    EXPECT_EQ(target.lineText(), QString());
+    EXPECT_EQ(target.focusedRole(), "push button");
+    expectOneGoodEntry();
+}
+
+TEST_F(DictationEndToEndTest, ASilentMicrophoneLeavesNoTrace) {
+    prepare();
+    ASSERT_TRUE(launch());
+
+    ASSERT_TRUE(dictate(FakeMicrophone::silence(2)));
+    ASSERT_TRUE(eventually([&] { return recordingEnded() && recorderIdle(); }, resultLimitMs));
+    const QStringList ended = run->diagLog().filter(QStringLiteral("Aufnahme beendet: "));
+    EXPECT_TRUE(ended.size() == 1 && ended.front().endsWith(QStringLiteral("Spitzenpegel 0.0000")))
+        << ended.join('\n').toStdString();
+
+    EXPECT_TRUE(historyEntries().empty());
+    EXPECT_TRUE(QDir(run->audioDirectory()).entryList(QDir::Files).isEmpty());
+    expectNothingDelivered();
+}
+
+TEST_F(DictationEndToEndTest, AQuickTapRecordsNothing) {
+    prepare();
+    ASSERT_TRUE(launch());
+    // The microphone hears speech all along: only the key decides.
+    ASSERT_TRUE(mic.play(assets().speech));
+
+    tap();
+    EXPECT_TRUE(eventually(
+        [&] { return !run->diagLog().filter(QStringLiteral("Aufnahme-Start")).isEmpty() && recorderIdle(); },
+        startLimitMs))
+        << "the tap started no recording, or its recording lives on";
+    EXPECT_FALSE(recordingEnded()) << run->diagLog().join('\n').toStdString();
+    EXPECT_TRUE(historyEntries().empty());
+    expectNothingDelivered();
+}
+
+TEST_F(DictationEndToEndTest, ADoubleTapDictatesHandsFreeUntilTheNextPress) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    ASSERT_TRUE(mic.play(assets().speech));
+
+    // The second tap comes well inside the double-tap window.
+    tap();
+    QTest::qWait(150);
+    tap();
+    const auto latched = Clock::now();
+    // Hands-free: the key is up, and the recording goes on.
+    EXPECT_TRUE(eventually([] { return FakeMicrophone::recorders() > 0; }, 2000));
+    QTest::qWait(1500);
+    EXPECT_GT(FakeMicrophone::recorders(), 0) << "the recording ended with the second tap";
+    EXPECT_FALSE(recordingEnded());
+
+    const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+    EXPECT_TRUE(eventually([&] { return recordingEnded(); }, 5000)) << "the next press did not end it";
+    keyboard.release(XTestKeyboard::rightAlt);
+    mic.stop();
+    EXPECT_GE(pressed - latched, 1500ms);
+
+    EXPECT_TRUE(eventually([&] { return target.lineText() == cleanedText; }, resultLimitMs))
+        << "the line edit holds \"" << target.lineText().toStdString() << '"';
+    expectOneGoodEntry();
+    // The release after the ending press starts nothing new.
+    EXPECT_TRUE(eventually([&] { return recorderIdle(); }, 5000));
+    EXPECT_EQ(run->diagLog().filter(QStringLiteral("Aufnahme-Start")).size(), 2)
+        << run->diagLog().join('\n').toStdString();
+}
+
+// Retrying a failed entry has no window yet: the real controller, engine and
+// history store run in this process over the program's data folder.
+TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryRecognisesIt) {
+    for (const char* elsewhere : {"/usr/local/bin/whisper-server", "/usr/bin/whisper-server"})
+        ASSERT_FALSE(QFileInfo::exists(QString::fromLatin1(elsewhere)))
+            << elsewhere << " would stand in for the missing server";
+    // The program's data folder is this process's own.
+    wipeUserData();
+    SagWerkRun& sagwerk = prepare(temporaryHome());
+    ASSERT_EQ(sagwerk.dataDirectory(), Paths::dataDirectory());
+    UserDefaults::standard().set("setupCompleted", true);
+    UserDefaults::standard().set("whisperModel", catalogueModel.toStdString());
+
+    // A copy of the program in a folder of its own, without the server beside it.
+    const QString folder = sagwerk.home() + QStringLiteral("/opt/sag-werk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString copy = folder + QStringLiteral("/sag-werk");
+    ASSERT_TRUE(::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) == 0 ||
+                QFile::copy(program, copy));
+    ASSERT_TRUE(launch(copy));
+
+    ASSERT_TRUE(dictate(assets().speech));
+    ASSERT_TRUE(eventually([&] { return !historyEntries().empty(); }, resultLimitMs));
+    mic.stop();
+    auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].value("error", ""),
+              "Die Spracherkennung fehlt im App-Paket. Lade sag-werk bitte neu herunter.")
+        << entries[0].dump();
+    EXPECT_EQ(entries[0].value("text", "-"), "");
+    EXPECT_EQ(entries[0].value("hasAudio", false), true);
+    const QString id = QString::fromStdString(entries[0].value("id", ""));
+    const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') + id + QStringLiteral(".wav");
+    EXPECT_TRUE(QFileInfo(wav).size() > 44) << "the failed recording is not kept";
+    expectNothingDelivered();
+    ASSERT_TRUE(sagwerk.quit(startLimitMs));
+
+    // The server is back beside the program.
+    const QString server = folder + QStringLiteral("/whisper-server");
+    ASSERT_TRUE(QFile::copy(speechServer, server));
+
+    const Platform before = platform();
+    // The shared toast keeps the scheduler it first sees: it must outlive the test.
+    static QtScheduler scheduler;
+    Platform p = before;
+    p.scheduler = &scheduler;
+    setPlatform(p);
+    {
+        HistoryStore history(Paths::dataDirectory());
+        StatsStore stats(Paths::dataDirectory(), history);
+        ASSERT_EQ(history.entries().size(), 1u);
+
+        Controller::Parts parts;
+        parts.statusItem = std::make_unique<FakeStatusItem>();
+        parts.recorder = std::make_unique<FakeRecorder>();
+        WhisperEngine::Options options;
+        options.binary = server;
+        options.port = freePort();
+        options.peerOwner = std::make_shared<LoopbackOwner>();
+        parts.engine = std::make_unique<WhisperEngine>(options);
+        parts.dongle = std::make_unique<FakeWave>();
+        parts.bubble = std::make_unique<FakeBubble>();
+        parts.scheduler = &scheduler;
+        parts.history = &history;
+        parts.stats = &stats;
+        Controller controller(std::move(parts));
+
+        const QUuid uuid(id);
+        controller.retry(uuid);
+        EXPECT_EQ(history.busy().count(uuid), 1u);
+        EXPECT_TRUE(eventually([&] { return history.busy().empty(); }, serverLimitMs + resultLimitMs));
+        ASSERT_EQ(history.entries().size(), 1u);
+        EXPECT_EQ(history.entries()[0].text, cleanedText);
+        EXPECT_EQ(history.entries()[0].error, std::nullopt);
+        EXPECT_EQ(Toast::shared().message(), QStringLiteral("Neu erkannt"));
+        EXPECT_EQ(Toast::shared().isError(), false);
+        // A retry fills the entry in; it neither types nor counts.
+        EXPECT_EQ(target.lineText(), QString());
+        EXPECT_TRUE(stats.data().days.empty());
+    }
+    setPlatform(before);
+
+    entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].value("text", ""), cleanedText.toStdString());
+    EXPECT_FALSE(entries[0].contains("error") && !entries[0]["error"].is_null()) << entries[0].dump();
+    EXPECT_TRUE(QFileInfo::exists(wav));
+    wipeUserData();
+}
+
+} // namespace

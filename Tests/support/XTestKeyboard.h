@@ -1,0 +1,45 @@
+#pragma once
+
+// Key presses as the user's keyboard makes them, injected through XTest. The
+// program sees them like real ones (it only skips the XTest device when told
+// to, for its own paste).
+
+#include <chrono>
+#include <set>
+
+// Xlib's own name, without its macros, which clash with Qt's headers.
+struct _XDisplay;
+
+namespace sagwerk::test {
+
+class XTestKeyboard final {
+public:
+    // X key codes of the evdev key map.
+    static constexpr unsigned rightAlt = 108;
+    static constexpr unsigned leftControl = 37;
+    static constexpr unsigned v = 55;
+
+    XTestKeyboard();
+    // A failed test must not leave a key held for the next one.
+    ~XTestKeyboard();
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // Each returns once the server has taken the event; the result is the
+    // moment that happened.
+    std::chrono::steady_clock::time_point press(unsigned key) { return send(key, true); }
+    std::chrono::steady_clock::time_point release(unsigned key) { return send(key, false); }
+
+    // Ctrl+V, as a hand types it.
+    std::chrono::steady_clock::time_point paste();
+
+private:
+    std::chrono::steady_clock::time_point send(unsigned key, bool down);
+
+    _XDisplay* display_;
+    std::set<unsigned> held_;
+};
+
+} // namespace sagwerk::test
