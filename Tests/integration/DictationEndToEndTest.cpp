@@ -45,6 +45,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Readable failure messages (the same as the other integration tests').
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 using namespace sagwerk;
 using namespace sagwerk::test;
 using namespace std::chrono_literals;
