@@ -332,6 +332,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A controller with a fake recorder on the real listener and key state.
 
+// The real held-key query, counting the questions, so a test knows when the
+// controller has decided on a press that starts nothing.
+class AskedInputState final : public InputState {
+public:
+    bool otherInputDown(std::int64_t exceptKeyCode) const override {
+        ++asked;
+        return real.otherInputDown(exceptKeyCode);
+    }
+
+    X11InputState real;
+    mutable int asked = 0;
+};
+
 class KeyControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -379,7 +392,7 @@ protected:
     Typist typist;
     QtScheduler scheduler;
     XInputKeyListener listener{XInputKeyListener::InjectedKeys::deliver};
-    X11InputState input;
+    AskedInputState input;
     FakePlatform* fakes = nullptr;
     FakeRecorder* recorder = nullptr;
     FakeWindows windows;
@@ -427,10 +440,11 @@ TEST_F(KeyControllerTest, AKeyHeldBeforeThePressMakesItAShortcut) {
             other.pressButton(1);
         else
             other.press(xLetterA);
+        const int asked = input.asked;
         typist.press(xAltR);
-        QTest::qWait(300);
+        ASSERT_TRUE(eventually([&] { return input.asked > asked; }));
         typist.release(xAltR);
-        QTest::qWait(100);
+        QTest::qWait(50);
         EXPECT_EQ(recorder->starts, 0);
         EXPECT_EQ(controller->state(), DictationState::idle);
     }
