@@ -4,7 +4,7 @@
 // form builder doing the same upload. "ratio_to_curl_F" is the client's mean
 // time over the command's; "ratio_to_curl_mime" over libcurl's form builder.
 
-#include "../Tests/support/TestFiles.h"
+#include "support/TestFiles.h"
 #include "engine/WhisperEngine.h"
 #include "platform/PeerOwner.h"
 

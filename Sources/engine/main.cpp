@@ -17,6 +17,7 @@
 #include "platform/linux/SingleInstance.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/Unavailable.h"
+#include "platform/linux/XInputKeyListener.h"
 #include "stores/DiagLog.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
@@ -97,8 +98,12 @@ int main(int argc, char** argv) {
     quitOnSignals(app);
 
     QtScheduler scheduler;
-    NoKeyListener keys;
-    NoInputState input;
+    // Synthetic key presses are ignored, so our own paste cannot trigger a
+    // dictation; the end-to-end tests, which press keys through XTest, turn them on.
+    XInputKeyListener keys(qEnvironmentVariableIntValue("SAGWERK_ACCEPT_SYNTHETIC_KEYS") == 1
+                               ? XInputKeyListener::InjectedKeys::deliver
+                               : XInputKeyListener::InjectedKeys::ignore);
+    X11InputState input;
     NoHotkeyGrabber hotkeys;
     QtClipboard clipboard;
     NoKeySender keySender;

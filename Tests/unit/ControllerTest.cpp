@@ -369,15 +369,15 @@ TEST_F(ControllerTest, NoStartCueForARecordingThatBecameAShortcut) {
     activationKey(true);
     key(0, true); // a letter
     recorder->completeStart();
-  
-    // Test names and failure messages show the row's name, not its bytes.
-    friend void PrintTo(const FocusRow& row, std::ostream* os) { *os << row.name; }  clock().advance(1.0);
+    clock().advance(1.0);
     EXPECT_THAT(cues(), IsEmpty());
     EXPECT_EQ(controller->state(), DictationState::idle);
 }
 
 struct FocusRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const FocusRow& row, std::ostream* os) { *os << row.name; }
     bool trusted;
     std::optional<FocusedElement> element;
     bool pasted;
@@ -484,9 +484,7 @@ TEST_F(ControllerTest, CallbacksAfterTheControllerIsGoneDoNothing) {
 
 // Re-recognition of history entries.
 
-class RetryTest : public Runnin
-    // Test names and failure messages show the row's name, not its bytes.
-    friend void PrintTo(const RetryRow& row, std::ostream* os) { *os << row.name; }gController {
+class RetryTest : public RunningController {
 protected:
     HistoryEntry& entryWithAudio(const QString& text, std::optional<QString> error = std::nullopt) {
         HistoryEntry& entry = history.push(text, std::move(error));
@@ -497,6 +495,8 @@ protected:
 
 struct RetryRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const RetryRow& row, std::ostream* os) { *os << row.name; }
     bool entryFailed;
     Controller::Outcome outcome;
     std::optional<FakeHistory::Updated> update; // the id is the entry's

@@ -104,13 +104,13 @@ TEST_P(PressWithOtherInputHeld, StartsOnlyForAFunctionKey) {
 
 INSTANTIATE_TEST_SUITE_P(Gestures, PressWithOtherInputHeld,
                          ::testing::Values(ShortcutRow{"Modifier", rightOption, false},
-  
-    // Test names and failure messages show the row's name, not its bytes.
-    friend void PrintTo(const OtherInputRow& row, std::ostream* os) { *os << row.name; }                                         ShortcutRow{"FunctionKey", f5, true}),
+                                           ShortcutRow{"FunctionKey", f5, true}),
                          RowName());
 
 struct OtherInputRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const OtherInputRow& row, std::ostream* os) { *os << row.name; }
     std::int64_t activationKey;
     std::function<void(RunningController&)> other;
 };

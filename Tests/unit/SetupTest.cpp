@@ -48,13 +48,13 @@ TEST_P(SetupWaveTest, TheWaveStaysHiddenOnlyWhenStoredAsFalse) {
 INSTANTIATE_TEST_SUITE_P(Setup, SetupWaveTest,
                          ::testing::Values(WaveRow{"Absent", std::nullopt, true}, WaveRow{"True", true, true},
                                            WaveRow{"String", "nein", true}, WaveRow{"Number", 0, true},
-
-    // Test names and failure messages show the row's name, not its bytes.
-    friend void PrintTo(const MicrophoneRow& row, std::ostream* os) { *os << row.name; }                                           WaveRow{"False", false, false}),
+                                           WaveRow{"False", false, false}),
                          RowName());
 
 struct MicrophoneRow {
     const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const MicrophoneRow& row, std::ostream* os) { *os << row.name; }
     MicrophoneAuthorization status;
     int requests;
 };

@@ -13,10 +13,11 @@ TEST(Updater, EvaluatesTheFeedAgainstTheRunningVersion) {
     };
     const Case cases[] = {
         {R"({"version":"0.2.0","url":"https://example.org/sag-werk"})", "0.1.0", Kind::newer},
-        {R"({"version":"0.10.0","url":"https://example.org/"})", "0.9.3", Kind::newer},  // numeric, not textual
+        {R"({"version":"0.10.0","url":"https://example.org/"})", "0.9.3",
+         Kind::newer}, // numeric, not textual
         {R"({"version":"0.1.0","url":"https://example.org/"})", "0.1.0", Kind::current},
         {R"({"version":"0.0.9","url":"https://example.org/"})", "0.1.0", Kind::current},
-        {R"({"version":"0.2.0","url":"file:///etc/passwd"})", "0.1.0", Kind::invalid},  // only web pages open
+        {R"({"version":"0.2.0","url":"file:///etc/passwd"})", "0.1.0", Kind::invalid}, // only web pages open
         {R"({"version":"0.2.0"})", "0.1.0", Kind::invalid},
         {R"({"url":"https://example.org/"})", "0.1.0", Kind::invalid},
         {"<html>not json</html>", "0.1.0", Kind::invalid},

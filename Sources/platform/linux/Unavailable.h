@@ -6,23 +6,11 @@
 #include "platform/Clipboard.h"
 #include "platform/FocusProbe.h"
 #include "platform/HotkeyGrabber.h"
-#include "platform/KeyListener.h"
 #include "platform/SoundPlayer.h"
 
 #include <QApplication>
 
 namespace sagwerk {
-
-class NoKeyListener final : public KeyListener {
-public:
-    bool install(std::function<void(const KeyEvent&)>) override { return false; }
-    bool isInstalled() const override { return false; }
-};
-
-class NoInputState final : public InputState {
-public:
-    bool otherInputDown(std::int64_t) const override { return false; }
-};
 
 class NoHotkeyGrabber final : public HotkeyGrabber {
 public:

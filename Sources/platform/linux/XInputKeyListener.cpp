@@ -1,0 +1,211 @@
+#include "platform/linux/XInputKeyListener.h"
+
+#include "engine/Hotkey.h"
+#include "platform/linux/X11EventTime.h"
+#include "platform/linux/X11KeyCodes.h"
+
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string_view>
+
+namespace sagwerk {
+
+namespace {
+
+double monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The server names each master's XTest keyboard "<master> XTEST keyboard".
+// Matching the name needs no request that could fail for a device that
+// vanished meanwhile (Xlib's default error handler ends the process).
+std::set<int> xtestKeyboards(Display* display) {
+    constexpr std::string_view suffix = " XTEST keyboard";
+    std::set<int> ids;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        const std::string_view name = devices[i].name ? devices[i].name : "";
+        const bool slave = devices[i].use == XISlaveKeyboard || devices[i].use == XIFloatingSlave;
+        if (slave && name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            ids.insert(devices[i].deviceid);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return ids;
+}
+
+bool reportsFlagsChange(std::int64_t keyCode) {
+    return Hotkey::isModifier(keyCode) || keyCode == x11::capsLockProgramCode;
+}
+
+} // namespace
+
+struct XInputKeyListener::Connection {
+    Display* display = nullptr;
+    int opcode = 0;
+    std::set<int> ignoredDevices;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    ~Connection() {
+        notifier.reset(); // before its socket closes
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+XInputKeyListener::XInputKeyListener(InjectedKeys injected)
+    : injected_(injected) {}
+
+XInputKeyListener::~XInputKeyListener() = default;
+
+bool XInputKeyListener::install(std::function<void(const KeyEvent&)> handler) {
+    if (connection_) {
+        handler_ = std::move(handler);
+        return true;
+    }
+
+    auto connection = std::make_unique<Connection>();
+    connection->display = XOpenDisplay(nullptr);
+    Display* display = connection->display;
+    if (!display)
+        return false;
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &connection->opcode, &event, &error))
+        return false;
+    // Announcing 2.2 also makes the server send raw events while another
+    // client holds a grab.
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
+        return false;
+
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    if (XISelectEvents(display, XDefaultRootWindow(display), &mask, 1) != Success)
+        return false;
+    if (injected_ == InjectedKeys::ignore)
+        connection->ignoredDevices = xtestKeyboards(display);
+    XSync(display, False);
+
+    connection->notifier =
+        std::make_unique<QSocketNotifier>(XConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, connection->notifier.get(),
+                     [this] { readEvents(); });
+    connection_ = std::move(connection);
+    handler_ = std::move(handler);
+    held_.reset();
+    // Xlib may already have read events into its queue during the set-up.
+    readEvents();
+    return true;
+}
+
+bool XInputKeyListener::isInstalled() const {
+    return connection_ != nullptr;
+}
+
+void XInputKeyListener::readEvents() {
+    Display* display = connection_->display;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != connection_->opcode ||
+            !XGetEventData(display, cookie))
+            continue;
+        bool isKey = cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease;
+        const bool pressed = cookie->evtype == XI_RawKeyPress;
+        unsigned keyCode = 0;
+        unsigned long time = 0;
+        if (isKey) {
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            isKey = !connection_->ignoredDevices.contains(raw->sourceid);
+            keyCode = static_cast<unsigned>(raw->detail);
+            time = raw->time;
+        }
+        XFreeEventData(display, cookie);
+        if (isKey)
+            handleKey(keyCode, pressed, time);
+    }
+}
+
+void XInputKeyListener::handleKey(unsigned xKeyCode, bool pressed, unsigned long serverTime) {
+    if (xKeyCode >= held_.size())
+        return;
+    KeyEvent event;
+    event.keyCode = x11::programKeyCode(xKeyCode);
+    event.time = x11::eventTime(static_cast<std::uint32_t>(serverTime), monotonicNow());
+    // Raw events carry no repeat flag for XTest: a press of a key that is
+    // already down is the repeat.
+    event.isRepeat = pressed && held_.test(xKeyCode);
+    held_.set(xKeyCode, pressed);
+    event.flags = heldModifierFlags();
+
+    if (reportsFlagsChange(event.keyCode)) {
+        // The flags do not change with a repeat, so there is nothing to report.
+        if (event.isRepeat)
+            return;
+        event.type = KeyEvent::Type::FlagsChanged;
+    } else {
+        event.type = pressed ? KeyEvent::Type::KeyDown : KeyEvent::Type::KeyUp;
+    }
+    if (handler_)
+        handler_(event);
+}
+
+std::uint64_t XInputKeyListener::heldModifierFlags() const {
+    std::uint64_t flags = 0;
+    for (const auto& [code, modifier] : Hotkey::modifiers()) {
+        const auto x = x11::xKeyCode(code);
+        if (x && held_.test(*x))
+            flags |= modifier.mask;
+    }
+    return flags;
+}
+
+// MARK: held keys and buttons
+
+X11InputState::~X11InputState() {
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+bool X11InputState::connect() const {
+    if (!display_)
+        display_ = XOpenDisplay(nullptr);
+    return display_ != nullptr;
+}
+
+bool X11InputState::otherInputDown(std::int64_t exceptKeyCode) const {
+    if (!connect())
+        return false;
+    const auto except = x11::xKeyCode(exceptKeyCode);
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    for (unsigned code = 8; code < 256; ++code) {
+        if (code == x11::capsLockKeyCode || (except && code == *except))
+            continue;
+        if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u)
+            return true;
+    }
+
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display_, XDefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+}
+
+} // namespace sagwerk
