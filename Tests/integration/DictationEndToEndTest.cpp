@@ -199,15 +199,19 @@ protected:
 
     void TearDown() override {
         mic.stop();
-        if (!HasFailure() || !run)
-            return;
-        std::cerr << "--- output of sag-werk:\n"
-                  << run->output().toStdString() << "\n--- sag-werk.log:\n"
-                  << run->diagLog().join('\n').toStdString() << "\n--- whisper-server.log (end):\n"
-                  << readFile(run->dataDirectory() + QStringLiteral("/whisper-server.log"))
-                         .right(1500)
-                         .toStdString()
-                  << '\n';
+        if (HasFailure() && run)
+            std::cerr << "--- output of sag-werk:\n"
+                      << run->output().toStdString() << "\n--- sag-werk.log:\n"
+                      << run->diagLog().join('\n').toStdString() << "\n--- whisper-server.log (end):\n"
+                      << readFile(run->dataDirectory() + QStringLiteral("/whisper-server.log"))
+                             .right(1500)
+                             .toStdString()
+                      << '\n';
+        // One test runs the program on this process's own data folder.
+        if (run && run->home() == temporaryHome()) {
+            run.reset();
+            wipeUserData();
+        }
     }
 
     // A user's home after the setup: the test model installed and chosen,
@@ -241,7 +245,7 @@ protected:
         if (!run->start(binary))
             return ::testing::AssertionFailure() << "sag-werk does not start";
         if (!run->waitUntilUp(startLimitMs))
-            return ::testing::AssertionFailure() << "sag-werk shows no window";
+            return ::testing::AssertionFailure() << "sag-werk does not come up";
         DesktopWindows windows;
         if (windows.focusedProcess() != target.pid())
             return ::testing::AssertionFailure() << "sag-werk took the keyboard focus from the target";
@@ -527,7 +531,6 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
     EXPECT_EQ(entries[0].value("text", ""), cleanedText.toStdString());
     EXPECT_FALSE(entries[0].contains("error") && !entries[0]["error"].is_null()) << entries[0].dump();
     EXPECT_TRUE(QFileInfo::exists(wav));
-    wipeUserData();
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <poll.h>
 
 namespace sagwerk::test {
 
@@ -30,27 +34,80 @@ std::optional<qint64> DesktopWindows::pidOf(unsigned long window) {
 }
 
 // Top-level windows sit below the window manager's frames: a few levels deep.
-bool DesktopWindows::searchViewable(unsigned long window, qint64 pid, int depth) {
+unsigned long DesktopWindows::findViewable(unsigned long window, qint64 pid, int depth) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display_, window, &root, &parent, &children, &count))
-        return false;
-    bool found = false;
+        return 0;
+    unsigned long found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        found = pidOf(children[i]) == pid || (depth > 0 && searchViewable(children[i], pid, depth - 1));
+        if (pidOf(children[i]) == pid && supportsPing(children[i]))
+            found = children[i];
+        else if (depth > 0)
+            found = findViewable(children[i], pid, depth - 1);
     }
     if (children)
         XFree(children);
     return found;
 }
 
-bool DesktopWindows::showsWindow(qint64 pid) {
-    return display_ && searchViewable(DefaultRootWindow(display_), pid, 3);
+bool DesktopWindows::supportsPing(unsigned long window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (!XGetWMProtocols(display_, window, &protocols, &count))
+        return false;
+    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    bool found = false;
+    for (int i = 0; i < count; ++i)
+        found = found || protocols[i] == ping;
+    XFree(protocols);
+    return found;
+}
+
+bool DesktopWindows::answersPing(qint64 pid, int limitMs) {
+    if (!display_)
+        return false;
+    const Window root = DefaultRootWindow(display_);
+    const Window window = findViewable(root, pid, 3);
+    if (!window)
+        return false;
+    // The answer goes to the root window, to whoever listens there.
+    XSelectInput(display_, root, StructureNotifyMask | SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = protocols;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(ping);
+    request.xclient.data.l[1] = CurrentTime;
+    request.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display_, window, False, NoEventMask, &request);
+    XFlush(display_);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        while (!answered && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            answered = event.type == ClientMessage && event.xclient.message_type == protocols &&
+                       static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+                       static_cast<Window>(event.xclient.data.l[2]) == window;
+        }
+        if (!answered) {
+            pollfd wait{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&wait, 1, 10);
+        }
+    }
+    XSelectInput(display_, root, NoEventMask);
+    return answered;
 }
 
 std::optional<qint64> DesktopWindows::focusedProcess() {

@@ -20,14 +20,17 @@ public:
 
     bool connected() const { return display_ != nullptr; }
 
-    // Whether the process shows any window on the screen.
-    bool showsWindow(qint64 pid);
+    // Whether the process's event loop runs: one of its windows answers the
+    // window manager's ping (_NET_WM_PING) within `limitMs`.
+    bool answersPing(qint64 pid, int limitMs);
     // The process owning the window that has the keyboard focus.
     std::optional<qint64> focusedProcess();
 
 private:
     std::optional<qint64> pidOf(unsigned long window);
-    bool searchViewable(unsigned long window, qint64 pid, int depth);
+    // The first viewable window of the process that takes pings, 0 when none does.
+    unsigned long findViewable(unsigned long window, qint64 pid, int depth);
+    bool supportsPing(unsigned long window);
 
     _XDisplay* display_;
 };

@@ -99,7 +99,9 @@ bool SagWerkRun::start(const QString& binary) {
 
 bool SagWerkRun::waitUntilUp(int limitMs) {
     DesktopWindows windows;
-    return eventually([&] { return !running() || windows.showsWindow(pid()); }, limitMs) && running();
+    // Its windows show during the set-up; the event loop, and with it the
+    // answer to a ping, starts only after it.
+    return eventually([&] { return !running() || windows.answersPing(pid(), 100); }, limitMs) && running();
 }
 
 bool SagWerkRun::quit(int limitMs) {

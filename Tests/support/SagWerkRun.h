@@ -41,7 +41,7 @@ public:
     bool installModel(const QString& file, const QString& catalogueName);
 
     bool start(const QString& binary);
-    // Set up and in its event loop: it shows its windows.
+    // Set up and in its event loop: its windows answer the window manager.
     bool waitUntilUp(int limitMs);
     // SIGTERM, as the desktop's log-out sends it; true once it ended.
     bool quit(int limitMs);

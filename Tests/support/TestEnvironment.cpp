@@ -31,12 +31,14 @@ void setUpTemporaryHome() {
     // Recordings go to the runtime folder; a private one keeps them apart.
     if (qEnvironmentVariableIsEmpty("SAGWERK_KEEP_RUNTIME_DIR")) {
         set("XDG_RUNTIME_DIR", QStringLiteral("/run"));
-        QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner);
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 
-QString temporaryHome() { return home ? home->path() : QString(); }
+QString temporaryHome() {
+    return home ? home->path() : QString();
+}
 
 void wipeUserData() {
     QDir(Paths::dataDirectory()).removeRecursively();
