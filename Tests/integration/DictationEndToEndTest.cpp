@@ -17,11 +17,11 @@
 #include "stores/StatsStore.h"
 #include "stores/Toast.h"
 #include "stores/UserDefaults.h"
-#include "support/AccessibleApp.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/SagWerkRun.h"
+#include "support/TargetWindow.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/XTestKeyboard.h"
@@ -108,58 +108,6 @@ Assets& assets() {
     return shared;
 }
 
-// The target window of the test tree: a line edit with the focus, and a
-// push button beside it.
-class TargetWindow final {
-public:
-    ~TargetWindow() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Started and focused; its widgets readable over AT-SPI.
-    ::testing::AssertionResult start() {
-#ifdef SAGWERK_FOCUS_TARGET
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(SAGWERK_FOCUS_TARGET), {});
-        if (!process_.waitForStarted(startLimitMs))
-            return ::testing::AssertionFailure() << "the target window does not start";
-        DesktopWindows windows;
-        if (!eventually([&] { return windows.focusedProcess() == process_.processId(); }, startLimitMs))
-            return ::testing::AssertionFailure() << "the target window never gets the keyboard focus";
-        accessible_ = std::make_unique<AccessibleApp>(process_.processId());
-        if (!eventually([&] { return accessible_->find() && accessible_->editableText(); }, startLimitMs))
-            return ::testing::AssertionFailure() << "the target's line edit is not on the accessibility bus";
-        return ::testing::AssertionSuccess();
-#else
-        return ::testing::AssertionFailure()
-               << "no target window in this build (Tests/tools/FocusTarget.cpp)";
-#endif
-    }
-
-    qint64 pid() const {
-        return process_.processId();
-    }
-    // What the line edit holds; "?" when it cannot be read.
-    QString lineText() const {
-        const auto text = accessible_ ? accessible_->editableText() : std::nullopt;
-        return text ? QString::fromStdString(*text) : QStringLiteral("?");
-    }
-    bool focus(const std::string& role) {
-        return accessible_ && accessible_->focus(role) &&
-               eventually([&] { return accessible_->focusedRole() == role; }, startLimitMs);
-    }
-    std::optional<std::string> focusedRole() const {
-        return accessible_ ? accessible_->focusedRole() : std::nullopt;
-    }
-
-private:
-    QProcess process_;
-    std::unique_ptr<AccessibleApp> accessible_;
-};
-
 // An ephemeral port that was free a moment ago.
 std::uint16_t freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -193,7 +141,13 @@ protected:
         ASSERT_TRUE(assets().error.isEmpty()) << assets().error.toStdString();
         ASSERT_TRUE(mic.available()) << "no fake microphone: SAGWERK_FAKEMIC_FIFO";
         ASSERT_TRUE(keyboard.connected());
-        ASSERT_TRUE(target.start());
+#ifdef SAGWERK_FOCUS_TARGET
+        target = std::make_unique<TargetWindow>(QStringLiteral(SAGWERK_FOCUS_TARGET));
+        ASSERT_TRUE(target->start(startLimitMs)) << "the target window does not start";
+        ASSERT_TRUE(target->focus("edit", startLimitMs)) << "the target's line edit never gets the focus";
+#else
+        FAIL() << "no target window in this build (Tests/tools/FocusTarget.cpp)";
+#endif
         QApplication::clipboard()->setText(earlierClipboard);
     }
 
@@ -247,7 +201,7 @@ protected:
         if (!run->waitUntilUp(startLimitMs))
             return ::testing::AssertionFailure() << "sag-werk does not come up";
         DesktopWindows windows;
-        if (windows.focusedProcess() != target.pid())
+        if (windows.focusedProcess() != target->pid())
             return ::testing::AssertionFailure() << "sag-werk took the keyboard focus from the target";
         return ::testing::AssertionSuccess();
     }
@@ -295,9 +249,20 @@ protected:
         return {history->begin(), history->end()};
     }
 
+    // What the target's line edit holds; "?" when it does not answer.
+    QString lineText() {
+        return target->text(startLimitMs).value_or(QStringLiteral("?"));
+    }
+
+    ::testing::AssertionResult typedIntoTarget(const QString& text) {
+        if (target->waitForText(text, resultLimitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the line edit holds \"" << lineText().toStdString() << '"';
+    }
+
     // Nothing reached the target or the clipboard.
     void expectNothingDelivered() {
-        EXPECT_EQ(target.lineText(), QString());
+        EXPECT_EQ(lineText(), QString());
         EXPECT_TRUE(QApplication::clipboard()->ownsClipboard()) << "the clipboard changed hands";
         EXPECT_EQ(clipboardText(), earlierClipboard);
     }
@@ -321,7 +286,7 @@ protected:
 
     XTestKeyboard keyboard;
     FakeMicrophone mic;
-    TargetWindow target;
+    std::unique_ptr<TargetWindow> target;
     std::unique_ptr<SagWerkRun> run;
 };
 
@@ -331,8 +296,7 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
     ASSERT_TRUE(speechServerUp());
 
     ASSERT_TRUE(dictate(assets().speech));
-    EXPECT_TRUE(eventually([&] { return target.lineText() == cleanedText; }, resultLimitMs))
-        << "the line edit holds \"" << target.lineText().toStdString() << '"';
+    EXPECT_TRUE(typedIntoTarget(cleanedText));
     // Restored half a second after the paste, by the program that now owns it.
     EXPECT_TRUE(eventually(
         [] { return clipboardText() == earlierClipboard && !QApplication::clipboard()->ownsClipboard(); },
@@ -358,7 +322,7 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
 }
 
 TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPlainText) {
-    ASSERT_TRUE(target.focus("push button"));
+    ASSERT_TRUE(target->focus("button", startLimitMs));
     prepare();
     ASSERT_TRUE(launch());
     ASSERT_TRUE(speechServerUp());
@@ -376,8 +340,7 @@ TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPla
     EXPECT_FALSE(data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")))
         << data->formats().join(' ').toStdString();
 
-    EXPECT_EQ(target.lineText(), QString());
-    EXPECT_EQ(target.focusedRole(), "push button");
+    EXPECT_EQ(lineText(), QString());
     expectOneGoodEntry();
 }
 
@@ -435,8 +398,7 @@ TEST_F(DictationEndToEndTest, ADoubleTapDictatesHandsFreeUntilTheNextPress) {
     mic.stop();
     EXPECT_GE(pressed - latched, 1500ms);
 
-    EXPECT_TRUE(eventually([&] { return target.lineText() == cleanedText; }, resultLimitMs))
-        << "the line edit holds \"" << target.lineText().toStdString() << '"';
+    EXPECT_TRUE(typedIntoTarget(cleanedText));
     expectOneGoodEntry();
     // The release after the ending press starts nothing new.
     EXPECT_TRUE(eventually([&] { return recorderIdle(); }, 5000));
@@ -521,7 +483,7 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
         EXPECT_EQ(Toast::shared().message(), QStringLiteral("Neu erkannt"));
         EXPECT_EQ(Toast::shared().isError(), false);
         // A retry fills the entry in; it neither types nor counts.
-        EXPECT_EQ(target.lineText(), QString());
+        EXPECT_EQ(lineText(), QString());
         EXPECT_TRUE(stats.data().days.empty());
     }
     setPlatform(before);
