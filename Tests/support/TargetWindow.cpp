@@ -50,10 +50,11 @@ bool TargetWindow::clear(int limitMs) {
     return ask("clear", "cleared", limitMs).has_value();
 }
 
-std::optional<TargetWindow::TimePoint> TargetWindow::waitForText(const QString& text, int limitMs) {
+std::optional<TargetWindow::TimePoint> TargetWindow::waitForText(const QString& text, int limitMs,
+                                                                 int sliceMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     while (reported_ != text) {
-        if (!nextLine(deadline))
+        if (!nextLine(deadline, sliceMs))
             return std::nullopt;
     }
     return reportedAt_;
@@ -72,7 +73,7 @@ std::optional<QByteArray> TargetWindow::ask(const QByteArray& command, const QBy
     return std::nullopt;
 }
 
-std::optional<QByteArray> TargetWindow::nextLine(TimePoint deadline) {
+std::optional<QByteArray> TargetWindow::nextLine(TimePoint deadline, int sliceMs) {
     while (!process_.canReadLine()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -81,7 +82,7 @@ std::optional<QByteArray> TargetWindow::nextLine(TimePoint deadline) {
         // Short waits, so this process's own clipboard and windows are
         // served in between; a line is taken the moment it arrives.
         QCoreApplication::processEvents();
-        process_.waitForReadyRead(static_cast<int>(std::min<long long>(left, 10)));
+        process_.waitForReadyRead(static_cast<int>(std::min<long long>(left, sliceMs)));
     }
     const QByteArray line = process_.readLine().trimmed();
     if (line.startsWith("changed")) {

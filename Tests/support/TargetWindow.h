@@ -32,8 +32,9 @@ public:
     std::optional<QString> text(int limitMs);
     bool clear(int limitMs);
     // Waits until the line edit reports that it holds `text`; the moment the
-    // report arrived, or none.
-    std::optional<TimePoint> waitForText(const QString& text, int limitMs);
+    // report arrived, or none. This process's events are served every
+    // `sliceMs` meanwhile (the target may be fetching our clipboard).
+    std::optional<TimePoint> waitForText(const QString& text, int limitMs, int sliceMs = 10);
     // The line edit's text as last reported, with no question asked.
     QString lastReported() const { return reported_; }
 
@@ -41,7 +42,7 @@ private:
     // Sends a command and waits for the line starting with `answer`.
     std::optional<QByteArray> ask(const QByteArray& command, const QByteArray& answer, int limitMs);
     // Reads one line; reports of changes are noted on the way.
-    std::optional<QByteArray> nextLine(TimePoint deadline);
+    std::optional<QByteArray> nextLine(TimePoint deadline, int sliceMs = 10);
 
     QString binary_;
     QProcess process_;

@@ -2,7 +2,8 @@
 // the same command line; its behaviour comes from the "model" file:
 //
 //   line 1:  STATUS DROPS [CAPTURE]
-//   rest:    the answer's body, as bytes
+//   rest:    the answer's body, as bytes, up to the first NUL byte (zeros
+//            after it pad the file to a catalogue model's size)
 //
 // GET / answers 200 at once. POST /inference drops the connection (a reset)
 // for the first DROPS requests, then answers STATUS with the body. With
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -39,7 +39,7 @@ bool readBehaviour(const std::string& path, Behaviour& behaviour) {
     if (!(words >> behaviour.status >> behaviour.drops))
         return false;
     words >> behaviour.capture;
-    behaviour.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::getline(file, behaviour.body, '\0');
     return true;
 }
 
