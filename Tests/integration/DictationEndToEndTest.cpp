@@ -1,8 +1,8 @@
 // Whole dictations with the real program in the headless desktop: XTest key
 // presses on right Alt, the fake microphone, the real whisper-server with a
-// generated model installed as a catalogue model, and a target window whose
-// widgets are read back over AT-SPI. Each test checks the files on disk and
-// what the target received.
+// generated model installed as a catalogue model, and the test tree's target
+// window, which reports what its line edit received. Each test checks the
+// files on disk and what the target received.
 
 #include "engine/Controller.h"
 #include "engine/Models.h"
@@ -98,7 +98,8 @@ struct Assets {
                      {QStringLiteral(SAGWERK_MODEL_GENERATOR), model, QStringLiteral("--text"), modelText,
                       QStringLiteral("--size"), QString::number(size)});
         if (!python.waitForFinished(120000) || python.exitCode() != 0)
-            error = QStringLiteral("model generator failed: ") + QString::fromLocal8Bit(python.readAll());
+            error = QStringLiteral("model generator failed: ") +
+                    QString::fromLocal8Bit(python.readAllStandardError());
         speech = FakeMicrophone::speech(QStringLiteral("Grüß Gott, hier spricht der Test."), &error);
     }
 };
@@ -125,12 +126,20 @@ QString clipboardText() {
     return QApplication::clipboard()->text();
 }
 
-// Today's counters of stats.json.
+// Today's counters of stats.json; empty when there are none.
 nlohmann::json today(const nlohmann::json& stats) {
     const std::string key = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     if (!stats.contains("days") || !stats["days"].contains(key))
-        return nullptr;
+        return nlohmann::json::object();
     return stats["days"][key];
+}
+
+// The length of a 16 kHz mono 16-bit WAV with the canonical 44-byte header.
+double wavSeconds(const QString& path) {
+    const QByteArray head = readFile(path).left(44);
+    if (!head.startsWith("RIFF") || head.mid(8, 4) != "WAVE" || head.mid(36, 4) != "data")
+        return -1;
+    return static_cast<double>(QFileInfo(path).size() - 44) / 32000;
 }
 
 class DictationEndToEndTest : public ::testing::Test {
@@ -267,8 +276,10 @@ protected:
         EXPECT_EQ(clipboardText(), earlierClipboard);
     }
 
-    // The one history entry of a good dictation and its kept recording.
-    void expectOneGoodEntry() {
+    // The one history entry of a good dictation, its kept recording as long
+    // as the key or the hands-free mode kept it going, and no recording left
+    // in the temporary folder.
+    void expectOneGoodEntry(double minSeconds, double maxSeconds) {
         const auto entries = historyEntries();
         ASSERT_EQ(entries.size(), 1u)
             << run->readJson(QStringLiteral("history.json")).value_or(nullptr).dump();
@@ -278,8 +289,9 @@ protected:
         EXPECT_EQ(entry.value("hasAudio", false), true) << entry.dump();
         const QString wav = run->audioDirectory() + QLatin1Char('/') +
                             QString::fromStdString(entry.value("id", "")) + QStringLiteral(".wav");
-        const QByteArray head = readFile(wav).left(44);
-        EXPECT_TRUE(head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") << wav.toStdString();
+        const double seconds = wavSeconds(wav);
+        EXPECT_TRUE(seconds >= minSeconds && seconds <= maxSeconds)
+            << wav.toStdString() << ": " << seconds << " s";
         EXPECT_TRUE(run->recordingsInProgress().isEmpty())
             << run->recordingsInProgress().join(' ').toStdString();
     }
@@ -303,7 +315,7 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
         5000))
         << "the clipboard holds \"" << clipboardText().toStdString() << '"';
 
-    expectOneGoodEntry();
+    expectOneGoodEntry(1.2, 1.8);
     const auto stats = run->readJson(QStringLiteral("stats.json"));
     ASSERT_TRUE(stats) << "no stats.json";
     const auto day = today(*stats);
@@ -341,7 +353,7 @@ TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPla
         << data->formats().join(' ').toStdString();
 
     EXPECT_EQ(lineText(), QString());
-    expectOneGoodEntry();
+    expectOneGoodEntry(1.2, 1.8);
 }
 
 TEST_F(DictationEndToEndTest, ASilentMicrophoneLeavesNoTrace) {
@@ -385,21 +397,20 @@ TEST_F(DictationEndToEndTest, ADoubleTapDictatesHandsFreeUntilTheNextPress) {
     tap();
     QTest::qWait(150);
     tap();
-    const auto latched = Clock::now();
     // Hands-free: the key is up, and the recording goes on.
     EXPECT_TRUE(eventually([] { return FakeMicrophone::recorders() > 0; }, 2000));
     QTest::qWait(1500);
     EXPECT_GT(FakeMicrophone::recorders(), 0) << "the recording ended with the second tap";
     EXPECT_FALSE(recordingEnded());
 
-    const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+    keyboard.press(XTestKeyboard::rightAlt);
     EXPECT_TRUE(eventually([&] { return recordingEnded(); }, 5000)) << "the next press did not end it";
     keyboard.release(XTestKeyboard::rightAlt);
     mic.stop();
-    EXPECT_GE(pressed - latched, 1500ms);
 
     EXPECT_TRUE(typedIntoTarget(cleanedText));
-    expectOneGoodEntry();
+    // From the second tap to the ending press.
+    expectOneGoodEntry(1.5, 3.5);
     // The release after the ending press starts nothing new.
     EXPECT_TRUE(eventually([&] { return recorderIdle(); }, 5000));
     EXPECT_EQ(run->diagLog().filter(QStringLiteral("Aufnahme-Start")).size(), 2)
@@ -439,7 +450,9 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
     EXPECT_EQ(entries[0].value("hasAudio", false), true);
     const QString id = QString::fromStdString(entries[0].value("id", ""));
     const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') + id + QStringLiteral(".wav");
-    EXPECT_TRUE(QFileInfo(wav).size() > 44) << "the failed recording is not kept";
+    EXPECT_GT(wavSeconds(wav), 1.2) << "the failed recording is not kept";
+    const auto counted = sagwerk.readJson(QStringLiteral("stats.json"));
+    EXPECT_TRUE(!counted || today(*counted).empty()) << "a failure counts: " << counted->dump();
     expectNothingDelivered();
     ASSERT_TRUE(sagwerk.quit(startLimitMs));
 
