@@ -115,7 +115,8 @@ TEST_F(FocusInspectorTest, UnknownWithoutAnAccessibilityBus) {
     ASSERT_TRUE(dir.isValid());
     QFile config(dir.filePath(QStringLiteral("session.conf")));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    config.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -124,8 +125,8 @@ TEST_F(FocusInspectorTest, UnknownWithoutAnAccessibilityBus) {
   <policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
 </busconfig>
 )")
-                     .arg(dir.filePath(QStringLiteral("bus")))
-                     .toUtf8());
+            .arg(dir.filePath(QStringLiteral("bus")))
+            .toUtf8());
     config.close();
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),

@@ -80,7 +80,6 @@ public:
 
     bool focus(const QByteArray& widget) { return ask("focus " + widget, "focused ").has_value(); }
     bool clear() { return ask("clear", "cleared").has_value(); }
-    bool copyText(const QString& text) { return ask("copy-text " + text.toUtf8().toHex(), "copied").has_value(); }
 
     // The line edit's text as it changes, without asking.
     QString lastText() {

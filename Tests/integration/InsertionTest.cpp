@@ -141,6 +141,19 @@ protected:
         return target;
     }
 
+    // The target copies something. A user's copy comes long before the
+    // dictation ends, by which time we have seen the change; a copy made in
+    // the very millisecond of the paste could lose against our stale server
+    // time.
+    static bool copyIn(FocusTargetProcess& target, const QByteArray& command) {
+        const int changes = clipboard_->changeCount();
+        return target.ask(command, "copied") &&
+               eventually([&] { return clipboard_->changeCount() != changes; });
+    }
+    static bool copyIn(FocusTargetProcess& target, const QString& text) {
+        return copyIn(target, "copy-text " + text.toUtf8().toHex());
+    }
+
     static inline QtScheduler* scheduler_ = nullptr;
     static inline QtClipboard* clipboard_ = nullptr;
     static inline AtspiFocusProbe* focus_ = nullptr;
@@ -178,7 +191,7 @@ TEST_F(InsertionTest, PastedTextArrivesExactly) {
 
 TEST_F(InsertionTest, ImageAndFilesComeBackWithAllTheirTypes) {
     auto target = startTarget();
-    ASSERT_TRUE(target->ask("copy-image-and-files", "copied"));
+    ASSERT_TRUE(copyIn(*target, QByteArray("copy-image-and-files")));
     const Content before = clipboardContent();
     ASSERT_TRUE(before.count(QStringLiteral("image/png")) && before.count(QStringLiteral("text/uri-list")))
         << "the target offers no image and files";
@@ -198,9 +211,8 @@ TEST_F(InsertionTest, ImageAndFilesComeBackWithAllTheirTypes) {
     }
     // Qt serves "text/plain" under the X11 text names as well (STRING and
     // TEXT in Latin-1); nothing else may be added.
-    const QString plain = QString::fromUtf8(before.count(QStringLiteral("text/plain"))
-                                                ? before.at(QStringLiteral("text/plain"))
-                                                : QByteArray());
+    const QString plain = QString::fromUtf8(
+        before.count(QStringLiteral("text/plain")) ? before.at(QStringLiteral("text/plain")) : QByteArray());
     for (const auto& [type, data] : after) {
         if (before.count(type))
             continue;
@@ -221,28 +233,28 @@ TEST_F(InsertionTest, EmptyClipboardKeepsTheDictatedText) {
     Inserter::paste(QStringLiteral("Bleibt liegen"), true);
     EXPECT_TRUE(target->waitForText(QStringLiteral("Bleibt liegen")));
     keepServing(1000);
-    EXPECT_EQ(clipboardText(), QStringLiteral("Bleibt liegen"));
+    EXPECT_EQ(clipboardText().toStdString(), "Bleibt liegen");
 }
 
 TEST_F(InsertionTest, CopyRightAfterThePasteIsNotOverwritten) {
     auto target = startTarget();
-    ASSERT_TRUE(target->copyText(QStringLiteral("vorher")));
+    ASSERT_TRUE(copyIn(*target, QStringLiteral("vorher")));
 
     QElapsedTimer sincePaste;
     sincePaste.start();
     Inserter::paste(QStringLiteral("Diktat"), true);
     ASSERT_TRUE(target->waitForText(QStringLiteral("Diktat")));
-    ASSERT_TRUE(target->copyText(QStringLiteral("danach kopiert")));
+    ASSERT_TRUE(copyIn(*target, QStringLiteral("danach kopiert")));
     ASSERT_LT(sincePaste.elapsed(), 450) << "the copy came too late to show anything";
 
     keepServing(1500);
-    EXPECT_EQ(clipboardText(), QStringLiteral("danach kopiert"));
+    EXPECT_EQ(clipboardText().toStdString(), "danach kopiert");
     EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
 }
 
 TEST_F(InsertionTest, TargetThatFetchesLateStillGetsTheDictatedText) {
     auto target = startTarget();
-    ASSERT_TRUE(target->copyText(QStringLiteral("alter Inhalt")));
+    ASSERT_TRUE(copyIn(*target, QStringLiteral("alter Inhalt")));
     ASSERT_TRUE(target->ask("slow 1500", "slow"));
 
     Inserter::paste(QStringLiteral("Diktat für Langsame"), true);
@@ -289,7 +301,8 @@ TEST_F(InsertionTest, TerminalReceivesTheTextThroughCtrlShiftV) {
         if (file.open(QIODevice::ReadOnly))
             received = file.readAll();
         return received == text.toUtf8();
-    })) << "got: " << received.toHex().toStdString();
+    })) << "got: "
+        << received.toHex().toStdString();
 
     terminal.kill();
     terminal.waitForFinished(limitMs);

@@ -127,7 +127,8 @@ TEST_F(InserterTest, LeavesTheClipboardAloneWhenThereIsNothingToRestore) {
         Inserter::paste(QStringLiteral("Text"), row.restore);
         if (row.copiedAt) {
             fakes->scheduler.advance(*row.copiedAt);
-            fakes->clipboard.copyFromElsewhere({{QStringLiteral("text/plain"), QByteArrayLiteral("kopiert")}});
+            fakes->clipboard.copyFromElsewhere(
+                {{QStringLiteral("text/plain"), QByteArrayLiteral("kopiert")}});
         }
         fakes->scheduler.advance(6.0);
         EXPECT_EQ(fakes->clipboard.plainText(), row.expected);

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QGuiApplication>
+#include <QSet>
 
 #include <atspi/atspi-constants.h>
 
@@ -246,7 +247,8 @@ QString AtspiFocusProbe::roleName(unsigned role, bool editable, unsigned parentR
         // it stays unclassified and gets the paste.
         return editable ? QStringLiteral("AXTextArea") : QString();
     case ATSPI_ROLE_MENU:
-        return parentRole == ATSPI_ROLE_MENU_BAR ? QStringLiteral("AXMenuBarItem") : QStringLiteral("AXMenuItem");
+        return parentRole == ATSPI_ROLE_MENU_BAR ? QStringLiteral("AXMenuBarItem")
+                                                 : QStringLiteral("AXMenuItem");
     default:
         break;
     }
@@ -365,12 +367,18 @@ std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::lookUp() const {
     const auto applications = walk.children({registryService, rootPath});
     if (!applications)
         return std::nullopt;
+    // Applications come and go all day: keep only those still registered.
+    QSet<QString> registered;
+    for (const Node& application : *applications)
+        registered.insert(application.service);
+    processes_.removeIf([&](const auto& entry) { return !registered.contains(entry.key()); });
     for (const Node& application : *applications) {
         auto process = processes_.constFind(application.service);
         if (process == processes_.cend()) {
-            const auto reply = walk.call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                         QStringLiteral("org.freedesktop.DBus"),
-                                         QStringLiteral("GetConnectionUnixProcessID"), {application.service});
+            const auto reply =
+                walk.call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                          QStringLiteral("org.freedesktop.DBus"),
+                          QStringLiteral("GetConnectionUnixProcessID"), {application.service});
             if (!reply) {
                 if (walk.expired())
                     return std::nullopt;
@@ -398,8 +406,8 @@ std::optional<FocusedElement> AtspiFocusProbe::focusedElement() const {
 bool AtspiFocusProbe::focusIsTerminal() const {
     if (!x_ || !*x_)
         return false;
-    const bool recent = last_.when.isValid() && last_.when.elapsed() < reuseMs &&
-                        last_.window == x_->focusWindow();
+    const bool recent =
+        last_.when.isValid() && last_.when.elapsed() < reuseMs && last_.window == x_->focusWindow();
     const auto found = recent ? last_.found : (isTrusted() ? lookUp() : std::nullopt);
     return found && found->role == ATSPI_ROLE_TERMINAL;
 }

@@ -44,7 +44,8 @@ protected:
             // Queued: the data goes out first, and the content may be replaced
             // only after Qt is done with this object.
             QMetaObject::invokeMethod(
-                owner_.data(), [owner = owner_, generation = generation_] {
+                owner_.data(),
+                [owner = owner_, generation = generation_] {
                     if (owner)
                         owner->fetched(generation);
                 },

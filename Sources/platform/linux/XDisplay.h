@@ -35,7 +35,8 @@ public:
     QStringList classOf(unsigned long window) const;
 
 private:
-    std::optional<unsigned long> cardinal(unsigned long window, const char* property, unsigned long type) const;
+    std::optional<unsigned long> cardinal(unsigned long window, const char* property,
+                                          unsigned long type) const;
     unsigned long parentOf(unsigned long window) const;
 
     Display* display_;
