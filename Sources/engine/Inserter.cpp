@@ -4,12 +4,41 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 
+#include <memory>
+
 namespace sagwerk::Inserter {
 
 namespace {
 
+// The previous clipboard comes back this long after the paste at the earliest,
+// and once the target has fetched the text; a target that never fetches it
+// gets the old content back after the longest wait.
 constexpr double restoreDelay = 0.5;
+constexpr double longestWait = 5.0;
 const QString plainText = QStringLiteral("text/plain;charset=utf-8");
+
+struct PendingRestore {
+    ClipboardSnapshot before;
+    int ours = 0;
+    bool fetched = false;
+    bool due = false;
+    bool done = false;
+    TimerHandle deadline;
+};
+
+void restore(PendingRestore& pending) {
+    if (pending.done)
+        return;
+    pending.done = true;
+    pending.deadline.cancel();
+    const ClipboardSnapshot before = std::move(pending.before);
+    Clipboard* clipboard = platform().clipboard;
+    // Someone copied meanwhile: theirs wins.
+    if (clipboard->changeCount() != pending.ours)
+        return;
+    clipboard->clear();
+    clipboard->write(before);
+}
 
 } // namespace
 
@@ -21,21 +50,32 @@ void paste(const QString& text, bool restoreClipboard) {
     clipboard->write({{plainText, text.toUtf8()},
                       {QLatin1String(transient), QByteArray()},
                       {QLatin1String(passwordManagerHint), QByteArrayLiteral("secret")}});
-    const int ours = clipboard->changeCount();
+
+    // An empty clipboard before leaves the dictated text where it is.
+    if (before.empty()) {
+        platform().keySender->sendPaste();
+        return;
+    }
+
+    auto pending = std::make_shared<PendingRestore>();
+    pending->before = before;
+    pending->ours = clipboard->changeCount();
+    // Putting the old content back before the target has fetched the text
+    // would paste the old content.
+    clipboard->whenFetched([pending] {
+        pending->fetched = true;
+        if (pending->due)
+            restore(*pending);
+    });
+    Scheduler* scheduler = platform().scheduler;
+    pending->deadline = scheduler->after(longestWait, [pending] { restore(*pending); });
+    scheduler->after(restoreDelay, [pending] {
+        pending->due = true;
+        if (pending->fetched)
+            restore(*pending);
+    });
 
     platform().keySender->sendPaste();
-
-    if (!restoreClipboard)
-        return;
-    platform().scheduler->after(restoreDelay, [before, ours] {
-        Clipboard* now = platform().clipboard;
-        // Someone copied meanwhile: theirs wins. An empty clipboard before
-        // leaves the dictated text where it is.
-        if (now->changeCount() != ours || before.empty())
-            return;
-        now->clear();
-        now->write(before);
-    });
 }
 
 void putPlainText(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,11 @@ public:
     virtual void write(const ClipboardSnapshot& content) = 0;
     virtual void clear() = 0;
     virtual int changeCount() const = 0;
+
+    // Calls fn once, on the main thread, when another program has read the
+    // text of the last write(); never when the content is replaced first.
+    // A paste is asynchronous: the target fetches the text when it gets to it.
+    virtual void whenFetched(std::function<void()> fn) = 0;
 };
 
 // Synthetic key presses into the focused application.

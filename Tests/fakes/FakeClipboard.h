@@ -11,18 +11,30 @@ public:
     ClipboardSnapshot snapshot() const override { return content; }
     void write(const ClipboardSnapshot& newContent) override {
         content = newContent;
-        ++changes;
+        changed();
     }
     void clear() override {
         content.clear();
-        ++changes;
+        changed();
     }
     int changeCount() const override { return changes; }
+    void whenFetched(std::function<void()> fn) override {
+        if (fetched)
+            fn();
+        else
+            onFetched_ = std::move(fn);
+    }
 
     // Another program takes the clipboard.
     void copyFromElsewhere(const ClipboardSnapshot& theirs) {
         content = theirs;
-        ++changes;
+        changed();
+    }
+    // The target of a paste reads the text.
+    void fetch() {
+        fetched = true;
+        if (auto fn = std::exchange(onFetched_, nullptr))
+            fn();
     }
     QString plainText() const {
         for (const auto& [type, data] : content)
@@ -33,22 +45,38 @@ public:
 
     ClipboardSnapshot content;
     int changes = 0;
+    bool fetched = false;
+
+private:
+    void changed() {
+        ++changes;
+        fetched = false;
+        onFetched_ = nullptr;
+    }
+
+    std::function<void()> onFetched_;
 };
 
 class FakeKeySender final : public KeySender {
 public:
-    explicit FakeKeySender(const FakeClipboard& clipboard)
+    explicit FakeKeySender(FakeClipboard& clipboard)
         : clipboard_(&clipboard) {}
 
-    // Remembers what the paste would have inserted.
-    void sendPaste() override { pasted.push_back(clipboard_->plainText()); }
+    // Remembers what the paste would have inserted; the target reads the
+    // clipboard at once unless the test plays a slow one.
+    void sendPaste() override {
+        pasted.push_back(clipboard_->plainText());
+        if (!targetFetchesLate)
+            clipboard_->fetch();
+    }
     void beep() override { ++beeps; }
 
     std::vector<QString> pasted;
     int beeps = 0;
+    bool targetFetchesLate = false;
 
 private:
-    const FakeClipboard* clipboard_;
+    FakeClipboard* clipboard_;
 };
 
 } // namespace sagwerk::test

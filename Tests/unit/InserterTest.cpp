@@ -48,31 +48,89 @@ TEST_F(InserterTest, PutsThePreviousClipboardBackHalfASecondLater) {
     EXPECT_EQ(fakes->clipboard.content, imageAndFile);
 }
 
+// A target that is slow to fetch the text must not get the old content.
+TEST_F(InserterTest, WaitsForTheTargetToFetchTheTextBeforeRestoring) {
+    struct Row {
+        const char* name;
+        std::optional<double> fetchedAt; // seconds after the paste; none: never
+        double restoredAt;
+    };
+    const std::vector<Row> rows{
+        {"fetched at once", 0.0, 0.5},
+        {"fetched late", 1.2, 1.2},
+        {"fetched just before the longest wait", 4.9, 4.9},
+        {"never fetched", std::nullopt, 5.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakes = &FakePlatform::install();
+        fakes->keySender.targetFetchesLate = true;
+        fakes->clipboard.copyFromElsewhere(imageAndFile);
+        Inserter::paste(QStringLiteral("Text"), true);
+
+        // Steps of 10 ms; the fetch happens at the start of its step.
+        std::optional<double> restoredAt;
+        int changesAfterRestore = 0;
+        for (int step = 0; step <= 600; ++step) {
+            const double t = step / 100.0;
+            if (row.fetchedAt && std::lround(*row.fetchedAt * 100) == step)
+                fakes->clipboard.fetch();
+            if (!restoredAt && fakes->clipboard.content == imageAndFile) {
+                restoredAt = t;
+                changesAfterRestore = fakes->clipboard.changes;
+            }
+            fakes->scheduler.advance(0.01);
+        }
+        ASSERT_TRUE(restoredAt.has_value());
+        EXPECT_NEAR(*restoredAt, row.restoredAt, 0.011); // one step of rounding
+        EXPECT_EQ(fakes->clipboard.changes, changesAfterRestore) << "restored more than once";
+    }
+}
+
+TEST_F(InserterTest, SecondPasteMakesTheFirstRestoreStandDown) {
+    fakes->keySender.targetFetchesLate = true;
+    fakes->clipboard.copyFromElsewhere(imageAndFile);
+    Inserter::paste(QStringLiteral("Eins"), true);
+    fakes->scheduler.advance(0.3);
+    Inserter::paste(QStringLiteral("Zwei"), true);
+    fakes->clipboard.fetch();
+    fakes->scheduler.advance(0.5);
+    // The second paste's snapshot held the first text; the first restore would
+    // have brought back the image.
+    EXPECT_EQ(fakes->clipboard.plainText(), QStringLiteral("Eins"));
+    fakes->scheduler.advance(5.0);
+    EXPECT_EQ(fakes->clipboard.plainText(), QStringLiteral("Eins"));
+}
+
 TEST_F(InserterTest, LeavesTheClipboardAloneWhenThereIsNothingToRestore) {
     struct Row {
         const char* name;
         ClipboardSnapshot before;
         bool restore;
-        std::optional<ClipboardSnapshot> copiedMeanwhile;
+        bool targetFetchesLate;
+        std::optional<double> copiedAt; // another program copies this long after the paste
         QString expected;
     };
-    const ClipboardSnapshot theirs{{QStringLiteral("text/plain"), QByteArrayLiteral("kopiert")}};
     const std::vector<Row> rows{
-        {"empty before", {}, true, std::nullopt, QStringLiteral("Text")},
-        {"copied meanwhile", imageAndFile, true, theirs, QStringLiteral("kopiert")},
-        {"no restore asked", imageAndFile, false, std::nullopt, QStringLiteral("Text")},
+        {"empty before", {}, true, false, std::nullopt, QStringLiteral("Text")},
+        {"empty before, slow target", {}, true, true, std::nullopt, QStringLiteral("Text")},
+        {"copied meanwhile", imageAndFile, true, false, 0.2, QStringLiteral("kopiert")},
+        {"copied while waiting for the target", imageAndFile, true, true, 2.0, QStringLiteral("kopiert")},
+        {"no restore asked", imageAndFile, false, false, std::nullopt, QStringLiteral("Text")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fakes = &FakePlatform::install();
+        fakes->keySender.targetFetchesLate = row.targetFetchesLate;
         if (!row.before.empty())
             fakes->clipboard.copyFromElsewhere(row.before);
         Inserter::paste(QStringLiteral("Text"), row.restore);
-        if (row.copiedMeanwhile) {
-            fakes->scheduler.advance(0.2);
-            fakes->clipboard.copyFromElsewhere(*row.copiedMeanwhile);
+        if (row.copiedAt) {
+            fakes->scheduler.advance(*row.copiedAt);
+            fakes->clipboard.copyFromElsewhere(
+                {{QStringLiteral("text/plain"), QByteArrayLiteral("kopiert")}});
         }
-        fakes->scheduler.advance(1.0);
+        fakes->scheduler.advance(6.0);
         EXPECT_EQ(fakes->clipboard.plainText(), row.expected);
     }
 }

@@ -4,9 +4,15 @@
 
 #include <QObject>
 
+#include <cstdint>
+
 namespace sagwerk {
 
-// The X11 clipboard through QClipboard.
+class ServedMimeData;
+
+// The X11 clipboard through QClipboard. The change count counts every change
+// by anyone, our own included; a fetch of our text by another client (or by
+// a widget of this program that pastes it) is reported through whenFetched.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 
@@ -17,9 +23,21 @@ public:
     void write(const ClipboardSnapshot& content) override;
     void clear() override;
     int changeCount() const override { return changeCount_; }
+    void whenFetched(std::function<void()> fn) override;
 
 private:
+    friend class ServedMimeData;
+
+    void forgetContent();
+    void fetched(std::uint64_t generation);
+
     int changeCount_ = 0;
+    // Counts our writes; a fetch reported for older content is stale.
+    std::uint64_t generation_ = 0;
+    bool fetched_ = false;
+    // Our own snapshot reads our content too, but that is no fetch.
+    mutable bool readingOwn_ = false;
+    std::function<void()> onFetched_;
 };
 
 } // namespace sagwerk

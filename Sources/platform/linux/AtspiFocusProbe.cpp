@@ -1,0 +1,415 @@
+#include "platform/linux/AtspiFocusProbe.h"
+
+#include "platform/linux/XDisplay.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QGuiApplication>
+#include <QSet>
+
+#include <atspi/atspi-constants.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace sagwerk {
+
+namespace {
+
+// Like the messaging timeout of the accessibility API: an application that
+// does not answer in time leaves the focus unknown.
+constexpr int budgetMs = 300;
+// A lookup made this recently for the same window is still good for the
+// choice of the paste shortcut.
+constexpr int reuseMs = 2000;
+constexpr int maxDepth = 40;
+
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+
+struct Node {
+    QString service;
+    QString path;
+};
+
+bool hasState(const QList<uint>& states, AtspiStateType state) {
+    const auto word = static_cast<qsizetype>(state / 32);
+    return word < states.size() && ((states.at(word) >> (state % 32)) & 1U) != 0;
+}
+
+// One lookup: every call gets what is left of the budget as its timeout.
+class Walk final {
+public:
+    Walk(const QDBusConnection& bus, const QElapsedTimer& clock)
+        : bus_(bus)
+        , clock_(clock) {}
+
+    bool expired() const { return remaining() <= 0; }
+
+    std::optional<QDBusMessage> call(const QString& service, const QString& path, const QString& interface,
+                                     const QString& method, const QVariantList& arguments = {}) const {
+        if (expired())
+            return std::nullopt;
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        QDBusMessage reply = bus_.call(message, QDBus::Block, remaining());
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply;
+    }
+
+    std::optional<std::vector<Node>> children(const Node& node) const {
+        const auto reply = call(node.service, node.path, accessibleInterface, QStringLiteral("GetChildren"));
+        if (!reply)
+            return std::nullopt;
+        const QVariant value = reply->arguments().constFirst();
+        if (!value.canConvert<QDBusArgument>())
+            return std::nullopt;
+        const auto argument = value.value<QDBusArgument>();
+        std::vector<Node> result;
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            argument.beginStructure();
+            argument >> service >> path;
+            argument.endStructure();
+            result.push_back({service, path.path()});
+        }
+        argument.endArray();
+        return result;
+    }
+
+    std::optional<QList<uint>> states(const Node& node) const {
+        const auto reply = call(node.service, node.path, accessibleInterface, QStringLiteral("GetState"));
+        if (!reply)
+            return std::nullopt;
+        const QVariant value = reply->arguments().constFirst();
+        if (!value.canConvert<QDBusArgument>())
+            return std::nullopt;
+        return qdbus_cast<QList<uint>>(value.value<QDBusArgument>());
+    }
+
+    std::optional<unsigned> role(const Node& node) const {
+        const auto reply = call(node.service, node.path, accessibleInterface, QStringLiteral("GetRole"));
+        if (!reply)
+            return std::nullopt;
+        bool ok = false;
+        const unsigned value = reply->arguments().constFirst().toUInt(&ok);
+        return ok ? std::optional(value) : std::nullopt;
+    }
+
+    // Depth-first through showing children for the FOCUSED state. Lists and
+    // tables that manage their descendants may hold thousands of items that
+    // are created on request: they are not entered.
+    std::optional<AtspiFocusProbe::Found> findFocused(const Node& node, int depth = 0) const {
+        if (depth > maxDepth)
+            return std::nullopt;
+        const auto kids = children(node);
+        if (!kids)
+            return std::nullopt;
+        struct Kid {
+            Node node;
+            QList<uint> states;
+        };
+        std::vector<Kid> showing;
+        for (const Node& kid : *kids) {
+            const auto states = this->states(kid);
+            if (!states) {
+                if (expired())
+                    return std::nullopt;
+                continue;
+            }
+            if (hasState(*states, ATSPI_STATE_FOCUSED))
+                return found(kid, *states, node);
+            if (hasState(*states, ATSPI_STATE_SHOWING) && !hasState(*states, ATSPI_STATE_MANAGES_DESCENDANTS))
+                showing.push_back({kid, *states});
+        }
+        // The active window first: only there can the focus be.
+        std::stable_partition(showing.begin(), showing.end(),
+                              [](const Kid& kid) { return hasState(kid.states, ATSPI_STATE_ACTIVE); });
+        for (const Kid& kid : showing) {
+            if (auto result = findFocused(kid.node, depth + 1))
+                return result;
+            if (expired())
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int remaining() const { return budgetMs - static_cast<int>(clock_.elapsed()); }
+
+    std::optional<AtspiFocusProbe::Found> found(const Node& node, const QList<uint>& states,
+                                                const Node& parent) const {
+        const auto role = this->role(node);
+        if (!role)
+            return std::nullopt;
+        AtspiFocusProbe::Found result;
+        result.role = *role;
+        result.editable = hasState(states, ATSPI_STATE_EDITABLE);
+        if (*role == ATSPI_ROLE_MENU)
+            result.parentRole = this->role(parent).value_or(ATSPI_ROLE_INVALID);
+        return result;
+    }
+
+    const QDBusConnection& bus_;
+    const QElapsedTimer& clock_;
+};
+
+// Our own windows are served by Qt's accessibility bridge on this very
+// thread: asking it over the bus would block until the timeout. Qt's roles
+// are put into AT-SPI terms, so that the one role table applies.
+unsigned atspiRoleOf(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::EditableText:
+        return ATSPI_ROLE_TEXT;
+    case QAccessible::Paragraph:
+        return ATSPI_ROLE_PARAGRAPH;
+    case QAccessible::Terminal:
+        return ATSPI_ROLE_TERMINAL;
+    case QAccessible::ComboBox:
+        return ATSPI_ROLE_COMBO_BOX;
+    case QAccessible::PushButton:
+        return ATSPI_ROLE_PUSH_BUTTON;
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return ATSPI_ROLE_PUSH_BUTTON_MENU;
+    case QAccessible::CheckBox:
+        return ATSPI_ROLE_CHECK_BOX;
+    case QAccessible::RadioButton:
+        return ATSPI_ROLE_RADIO_BUTTON;
+    case QAccessible::StaticText:
+        return ATSPI_ROLE_LABEL;
+    case QAccessible::Graphic:
+        return ATSPI_ROLE_IMAGE;
+    case QAccessible::List:
+        return ATSPI_ROLE_LIST;
+    case QAccessible::ListItem:
+        return ATSPI_ROLE_LIST_ITEM;
+    case QAccessible::Table:
+        return ATSPI_ROLE_TABLE;
+    case QAccessible::Row:
+        return ATSPI_ROLE_TABLE_ROW;
+    case QAccessible::Cell:
+        return ATSPI_ROLE_TABLE_CELL;
+    case QAccessible::ColumnHeader:
+        return ATSPI_ROLE_COLUMN_HEADER;
+    case QAccessible::Tree:
+        return ATSPI_ROLE_TREE;
+    case QAccessible::TreeItem:
+        return ATSPI_ROLE_TREE_ITEM;
+    case QAccessible::Slider:
+        return ATSPI_ROLE_SLIDER;
+    case QAccessible::PageTab:
+        return ATSPI_ROLE_PAGE_TAB;
+    case QAccessible::PageTabList:
+        return ATSPI_ROLE_PAGE_TAB_LIST;
+    case QAccessible::ToolBar:
+        return ATSPI_ROLE_TOOL_BAR;
+    case QAccessible::MenuBar:
+        return ATSPI_ROLE_MENU_BAR;
+    case QAccessible::PopupMenu:
+        return ATSPI_ROLE_MENU;
+    case QAccessible::MenuItem:
+        return ATSPI_ROLE_MENU_ITEM;
+    case QAccessible::Splitter:
+        return ATSPI_ROLE_SPLIT_PANE;
+    default:
+        return ATSPI_ROLE_UNKNOWN;
+    }
+}
+
+} // namespace
+
+AtspiFocusProbe::AtspiFocusProbe(QString sessionBusAddress)
+    : sessionBusAddress_(std::move(sessionBusAddress))
+    , connectionName_(QStringLiteral("sagwerk-a11y-%1").arg(reinterpret_cast<quintptr>(this)))
+    , x_(std::make_unique<XDisplay>()) {}
+
+AtspiFocusProbe::~AtspiFocusProbe() {
+    QDBusConnection::disconnectFromBus(connectionName_);
+    QDBusConnection::disconnectFromBus(connectionName_ + QStringLiteral("-session"));
+}
+
+QString AtspiFocusProbe::roleName(unsigned role, bool editable, unsigned parentRole) {
+    switch (role) {
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_TERMINAL:
+        // Read-only text may still be a field the user types into somehow:
+        // it stays unclassified and gets the paste.
+        return editable ? QStringLiteral("AXTextArea") : QString();
+    case ATSPI_ROLE_MENU:
+        return parentRole == ATSPI_ROLE_MENU_BAR ? QStringLiteral("AXMenuBarItem")
+                                                 : QStringLiteral("AXMenuItem");
+    default:
+        break;
+    }
+    static const QHash<unsigned, QString> table{
+        {ATSPI_ROLE_ENTRY, QStringLiteral("AXTextField")},
+        {ATSPI_ROLE_PASSWORD_TEXT, QStringLiteral("AXTextField")},
+        {ATSPI_ROLE_COMBO_BOX, QStringLiteral("AXComboBox")},
+        {ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("AXButton")},
+        {ATSPI_ROLE_TOGGLE_BUTTON, QStringLiteral("AXButton")},
+        {ATSPI_ROLE_PUSH_BUTTON_MENU, QStringLiteral("AXPopUpButton")},
+        {ATSPI_ROLE_LABEL, QStringLiteral("AXStaticText")},
+        {ATSPI_ROLE_STATIC, QStringLiteral("AXStaticText")},
+        {ATSPI_ROLE_IMAGE, QStringLiteral("AXImage")},
+        {ATSPI_ROLE_ICON, QStringLiteral("AXImage")},
+        {ATSPI_ROLE_LIST_ITEM, QStringLiteral("AXRow")},
+        {ATSPI_ROLE_TABLE_ROW, QStringLiteral("AXRow")},
+        {ATSPI_ROLE_TREE_ITEM, QStringLiteral("AXRow")},
+        {ATSPI_ROLE_TABLE_CELL, QStringLiteral("AXCell")},
+        {ATSPI_ROLE_TREE, QStringLiteral("AXOutline")},
+        {ATSPI_ROLE_TREE_TABLE, QStringLiteral("AXOutline")},
+        {ATSPI_ROLE_TABLE, QStringLiteral("AXTable")},
+        {ATSPI_ROLE_LIST, QStringLiteral("AXList")},
+        {ATSPI_ROLE_LIST_BOX, QStringLiteral("AXList")},
+        {ATSPI_ROLE_RADIO_BUTTON, QStringLiteral("AXRadioButton")},
+        // Tabs are radio buttons of a tab group there.
+        {ATSPI_ROLE_PAGE_TAB, QStringLiteral("AXRadioButton")},
+        {ATSPI_ROLE_CHECK_BOX, QStringLiteral("AXCheckBox")},
+        {ATSPI_ROLE_MENU_ITEM, QStringLiteral("AXMenuItem")},
+        {ATSPI_ROLE_CHECK_MENU_ITEM, QStringLiteral("AXMenuItem")},
+        {ATSPI_ROLE_RADIO_MENU_ITEM, QStringLiteral("AXMenuItem")},
+        {ATSPI_ROLE_TEAROFF_MENU_ITEM, QStringLiteral("AXMenuItem")},
+        {ATSPI_ROLE_SLIDER, QStringLiteral("AXSlider")},
+        {ATSPI_ROLE_PAGE_TAB_LIST, QStringLiteral("AXTabGroup")},
+        {ATSPI_ROLE_TOOL_BAR, QStringLiteral("AXToolbar")},
+        {ATSPI_ROLE_SCROLL_PANE, QStringLiteral("AXScrollArea")},
+        {ATSPI_ROLE_SPLIT_PANE, QStringLiteral("AXSplitGroup")},
+        {ATSPI_ROLE_COLUMN_HEADER, QStringLiteral("AXColumn")},
+        {ATSPI_ROLE_TABLE_COLUMN_HEADER, QStringLiteral("AXColumn")},
+    };
+    return table.value(role);
+}
+
+QString AtspiFocusProbe::accessibilityBusAddress() const {
+    const QString fromEnvironment = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString sessionName = connectionName_ + QStringLiteral("-session");
+    QDBusConnection session = sessionBusAddress_.isEmpty()
+                                  ? QDBusConnection::sessionBus()
+                                  : QDBusConnection::connectToBus(sessionBusAddress_, sessionName);
+    QString address;
+    if (session.isConnected()) {
+        const QDBusMessage reply = session.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, budgetMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            address = reply.arguments().constFirst().toString();
+    }
+    // A failed private connection would be handed out again: try afresh next time.
+    if (!sessionBusAddress_.isEmpty() && !session.isConnected())
+        QDBusConnection::disconnectFromBus(sessionName);
+    return address;
+}
+
+QDBusConnection AtspiFocusProbe::accessibilityBus() const {
+    QDBusConnection bus(connectionName_);
+    if (bus.isConnected())
+        return bus;
+    QDBusConnection::disconnectFromBus(connectionName_);
+    processes_.clear();
+    last_ = {};
+    const QString address = accessibilityBusAddress();
+    if (address.isEmpty())
+        return QDBusConnection(connectionName_);
+    bus = QDBusConnection::connectToBus(address, connectionName_);
+    if (!bus.isConnected())
+        QDBusConnection::disconnectFromBus(connectionName_);
+    return bus;
+}
+
+bool AtspiFocusProbe::isTrusted() const {
+    return accessibilityBus().isConnected();
+}
+
+std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::ownFocus() const {
+    QObject* focus = QGuiApplication::focusObject();
+    QAccessibleInterface* element = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    if (!element || !element->isValid())
+        return std::nullopt;
+    Found result;
+    result.role = atspiRoleOf(element->role());
+    result.editable = element->state().editable;
+    if (QAccessibleInterface* parent = element->parent())
+        result.parentRole = atspiRoleOf(parent->role());
+    return result;
+}
+
+std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::lookUp() const {
+    QElapsedTimer clock;
+    clock.start();
+    const unsigned long window = x_->focusWindow();
+    last_.window = window;
+    last_.when.start();
+    last_.found.reset();
+    const auto pid = x_->processOf(window);
+    if (!pid)
+        return std::nullopt;
+    if (*pid == QCoreApplication::applicationPid())
+        return last_.found = ownFocus();
+
+    const QDBusConnection bus = accessibilityBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    const Walk walk(bus, clock);
+    const auto applications = walk.children({registryService, rootPath});
+    if (!applications)
+        return std::nullopt;
+    // Applications come and go all day: keep only those still registered.
+    QSet<QString> registered;
+    for (const Node& application : *applications)
+        registered.insert(application.service);
+    processes_.removeIf([&](const auto& entry) { return !registered.contains(entry.key()); });
+    for (const Node& application : *applications) {
+        auto process = processes_.constFind(application.service);
+        if (process == processes_.cend()) {
+            const auto reply =
+                walk.call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                          QStringLiteral("org.freedesktop.DBus"),
+                          QStringLiteral("GetConnectionUnixProcessID"), {application.service});
+            if (!reply) {
+                if (walk.expired())
+                    return std::nullopt;
+                continue;
+            }
+            process = processes_.insert(application.service, reply->arguments().constFirst().toLongLong());
+        }
+        if (*process != *pid)
+            continue;
+        if (auto found = walk.findFocused(application))
+            return last_.found = found;
+        if (walk.expired())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<FocusedElement> AtspiFocusProbe::focusedElement() const {
+    const auto found = lookUp();
+    if (!found)
+        return std::nullopt;
+    return FocusedElement{roleName(found->role, found->editable, found->parentRole), found->editable};
+}
+
+bool AtspiFocusProbe::focusIsTerminal() const {
+    if (!x_ || !*x_)
+        return false;
+    const bool recent =
+        last_.when.isValid() && last_.when.elapsed() < reuseMs && last_.window == x_->focusWindow();
+    const auto found = recent ? last_.found : (isTrusted() ? lookUp() : std::nullopt);
+    return found && found->role == ATSPI_ROLE_TERMINAL;
+}
+
+} // namespace sagwerk

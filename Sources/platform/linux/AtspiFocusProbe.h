@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/FocusProbe.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+class QDBusConnection;
+
+namespace sagwerk {
+
+class XDisplay;
+
+// The focused element through AT-SPI: the X focus window's _NET_WM_PID, the
+// accessible application of that process, and in it the element with the
+// FOCUSED state. Every lookup ends within about 0.3 s. Trusted means the
+// accessibility bus is reachable. Talks to the bus with QtDBus, main thread
+// only.
+class AtspiFocusProbe final : public FocusProbe {
+public:
+    // The accessibility bus is found through the session bus of the
+    // environment, or through the one at sessionBusAddress.
+    explicit AtspiFocusProbe(QString sessionBusAddress = {});
+    ~AtspiFocusProbe() override;
+    AtspiFocusProbe(const AtspiFocusProbe&) = delete;
+    AtspiFocusProbe& operator=(const AtspiFocusProbe&) = delete;
+
+    bool isTrusted() const override;
+    std::optional<FocusedElement> focusedElement() const override;
+
+    // Whether the focused element is a terminal by its AT-SPI role. Reuses the
+    // lookup just made for the focus test when the focus is still there.
+    bool focusIsTerminal() const;
+
+    // The program's role name for an AT-SPI role, empty when none fits. The
+    // parent's role tells a menu of the menu bar from a submenu.
+    static QString roleName(unsigned role, bool editable, unsigned parentRole);
+
+    struct Found {
+        unsigned role = 0; // AT-SPI role
+        bool editable = false;
+        unsigned parentRole = 0;
+    };
+
+private:
+    QDBusConnection accessibilityBus() const;
+    QString accessibilityBusAddress() const;
+    std::optional<Found> lookUp() const;
+    std::optional<Found> ownFocus() const;
+
+    QString sessionBusAddress_;
+    QString connectionName_;
+    std::unique_ptr<XDisplay> x_;
+    // Unique bus names are never reused while the bus runs.
+    mutable QHash<QString, qint64> processes_;
+
+    struct Last {
+        unsigned long window = 0;
+        QElapsedTimer when;
+        std::optional<Found> found;
+    };
+    mutable Last last_;
+};
+
+} // namespace sagwerk

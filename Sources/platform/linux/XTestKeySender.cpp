@@ -1,0 +1,191 @@
+#include "platform/linux/XTestKeySender.h"
+
+#include "platform/linux/AtspiFocusProbe.h"
+#include "platform/linux/XDisplay.h"
+
+#include <QSet>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace sagwerk {
+
+namespace {
+
+// The key that gives the keysym without Shift in the current layout group;
+// else in any group (the toolkits match shortcuts of a non-Latin layout on
+// its Latin companion); else the V key of a US keyboard.
+KeyCode keyFor(Display* display, KeySym keysym) {
+    constexpr KeyCode usV = 55;
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) {
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        return code ? code : usV;
+    }
+    KeyCode found = 0;
+    const auto search = [&](int group) {
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code && !found; ++code) {
+            const auto key = static_cast<KeyCode>(code);
+            if (group < XkbKeyNumGroups(xkb, key) && XkbKeyGroupWidth(xkb, key, group) > 0 &&
+                XkbKeySymEntry(xkb, key, 0, group) == keysym)
+                found = key;
+        }
+    };
+    search(state.group);
+    for (int group = 0; group < XkbNumKbdGroups && !found; ++group)
+        search(group);
+    XkbFreeKeyboard(xkb, 0, True);
+    return found ? found : usV;
+}
+
+// Keys whose press toggles a state: pressing them again would switch the
+// layout or Caps Lock instead of restoring the user's grip.
+bool togglesState(KeySym keysym) {
+    switch (keysym) {
+    case XK_Caps_Lock:
+    case XK_Shift_Lock:
+    case XK_Num_Lock:
+    case XK_Scroll_Lock:
+    case XK_ISO_Lock:
+    case XK_ISO_Level3_Lock:
+    case XK_ISO_Level5_Lock:
+    case XK_ISO_Group_Lock:
+    case XK_ISO_Next_Group:
+    case XK_ISO_Prev_Group:
+    case XK_ISO_First_Group:
+    case XK_ISO_Last_Group:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The modifier keys held right now, lock keys left out.
+std::vector<KeyCode> heldModifiers(Display* display) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    const auto isDown = [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; };
+    std::vector<KeyCode> held;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map)
+        return held;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code == 0 || !isDown(code) || togglesState(XkbKeycodeToKeysym(display, code, 0, 0)))
+            continue;
+        if (std::find(held.begin(), held.end(), code) == held.end())
+            held.push_back(code);
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
+void key(Display* display, KeyCode code, bool down) {
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+}
+
+} // namespace
+
+XTestKeySender::XTestKeySender(const AtspiFocusProbe* focus)
+    : x_(std::make_unique<XDisplay>())
+    , focus_(focus) {}
+
+XTestKeySender::~XTestKeySender() = default;
+
+bool XTestKeySender::isTerminalClass(const QStringList& windowClass) {
+    // Instance and class names as the terminals set them, lower case.
+    static const QSet<QString> terminals{
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
+        QStringLiteral("rxvt-unicode"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.terminal"),
+        QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("org.gnome.ptyxis"),
+        QStringLiteral("konsole"),
+        QStringLiteral("org.kde.konsole"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("terminator"),
+        QStringLiteral("tilix"),
+        QStringLiteral("com.gexperts.tilix"),
+        QStringLiteral("guake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("sakura"),
+        QStringLiteral("terminology"),
+        QStringLiteral("kitty"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
+        QStringLiteral("foot"),
+        QStringLiteral("footclient"),
+        QStringLiteral("roxterm"),
+        QStringLiteral("mlterm"),
+        QStringLiteral("eterm"),
+        QStringLiteral("aterm"),
+        QStringLiteral("termite"),
+        QStringLiteral("zutty"),
+        QStringLiteral("cool-retro-term"),
+        QStringLiteral("deepin-terminal"),
+        QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("contour"),
+        QStringLiteral("blackbox"),
+        QStringLiteral("com.raggesilver.blackbox"),
+        QStringLiteral("x-terminal-emulator"),
+    };
+    return std::any_of(windowClass.begin(), windowClass.end(),
+                       [](const QString& name) { return terminals.contains(name.toLower()); });
+}
+
+void XTestKeySender::sendPaste() {
+    Display* display = x_->get();
+    if (!display)
+        return;
+    const bool terminal =
+        isTerminalClass(x_->classOf(x_->activeWindow())) || (focus_ && focus_->focusIsTerminal());
+
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode v = keyFor(display, XK_v);
+    const std::vector<KeyCode> held = heldModifiers(display);
+
+    for (KeyCode code : held)
+        key(display, code, false);
+    key(display, control, true);
+    if (terminal)
+        key(display, shift, true);
+    key(display, v, true);
+    key(display, v, false);
+    if (terminal)
+        key(display, shift, false);
+    key(display, control, false);
+    for (KeyCode code : held)
+        key(display, code, true);
+    XSync(display, False);
+}
+
+void XTestKeySender::beep() {
+    if (Display* display = x_->get()) {
+        XBell(display, 0);
+        XFlush(display);
+    }
+}
+
+} // namespace sagwerk

@@ -1,0 +1,169 @@
+// The focus test over AT-SPI in the headless desktop: a real Qt program with
+// accessibility on, the real registry, and no accessibility bus at all.
+
+#include "FocusTargetProcess.h"
+
+#include "engine/FocusInspector.h"
+#include "platform/Platform.h"
+#include "platform/linux/AtspiFocusProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <csignal>
+#include <memory>
+#include <ostream>
+
+namespace sagwerk::FocusInspector {
+// Readable failures.
+inline void PrintTo(Result result, std::ostream* out) {
+    *out << (result == Result::text ? "text" : result == Result::notText ? "notText" : "unknown");
+}
+} // namespace sagwerk::FocusInspector
+
+namespace sagwerk::test {
+namespace {
+
+using Result = FocusInspector::Result;
+
+class FocusInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
+        previous_ = platform();
+        use(std::make_unique<AtspiFocusProbe>());
+    }
+    void TearDown() override { setPlatform(previous_); }
+
+    void use(std::unique_ptr<AtspiFocusProbe> probe) {
+        probe_ = std::move(probe);
+        Platform p = previous_;
+        p.focus = probe_.get();
+        setPlatform(p);
+    }
+
+    std::unique_ptr<AtspiFocusProbe> probe_;
+
+private:
+    Platform previous_;
+};
+
+TEST_F(FocusInspectorTest, TellsTheTextFieldFromTheButtonAndTheList) {
+    FocusTargetProcess target;
+    ASSERT_TRUE(target.started());
+    struct Row {
+        QByteArray widget;
+        Result expected;
+        QString role;
+        bool settable;
+    };
+    const std::vector<Row> rows{
+        {"edit", Result::text, QStringLiteral("AXTextArea"), true},
+        {"button", Result::notText, QStringLiteral("AXButton"), false},
+        {"list", Result::notText, QStringLiteral("AXList"), false},
+        {"edit", Result::text, QStringLiteral("AXTextArea"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.widget.toStdString());
+        ASSERT_TRUE(target.focus(row.widget));
+        // The program registers with the accessibility registry shortly after
+        // its start; from then on the answer is immediate.
+        EXPECT_TRUE(eventually([&] { return FocusInspector::check() == row.expected; }));
+        const auto element = probe_->focusedElement();
+        ASSERT_TRUE(element.has_value());
+        EXPECT_EQ(element->role, row.role);
+        EXPECT_EQ(element->valueSettable, row.settable);
+    }
+}
+
+// Our own windows answer in-process: over the bus, our own blocked main
+// thread would have to answer.
+TEST_F(FocusInspectorTest, AnswersForItsOwnWindows) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit;
+    auto* button = new QPushButton(QStringLiteral("Knopf"));
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    window.show();
+    for (const auto& [widget, expected] : {std::pair<QWidget*, Result>{edit, Result::text},
+                                           std::pair<QWidget*, Result>{button, Result::notText}}) {
+        ASSERT_TRUE(eventually([&] {
+            window.activateWindow();
+            widget->setFocus();
+            return window.isActiveWindow() && QApplication::focusWidget() == widget;
+        }));
+        EXPECT_EQ(FocusInspector::check(), expected);
+    }
+}
+
+TEST_F(FocusInspectorTest, UnknownWithoutAnAccessibilityBus) {
+    FocusTargetProcess target;
+    ASSERT_TRUE(target.started());
+    ASSERT_TRUE(target.focus("edit"));
+    ASSERT_TRUE(eventually([] { return FocusInspector::check() == Result::text; }));
+
+    // A session bus of its own that offers no accessibility bus.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("session.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
+</busconfig>
+)")
+            .arg(dir.filePath(QStringLiteral("bus")))
+            .toUtf8());
+    config.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted(limitMs));
+    ASSERT_TRUE(eventually([&] { return daemon.canReadLine(); })) << "the private bus did not start";
+    const QString busWithoutAccessibility = QString::fromUtf8(daemon.readLine().trimmed());
+
+    for (const QString& address : {busWithoutAccessibility, QStringLiteral("unix:path=/nonexistent/bus")}) {
+        SCOPED_TRACE(address.toStdString());
+        use(std::make_unique<AtspiFocusProbe>(address));
+        EXPECT_FALSE(probe_->isTrusted());
+        EXPECT_EQ(FocusInspector::check(), Result::unknown);
+    }
+    daemon.kill();
+    daemon.waitForFinished(limitMs);
+}
+
+// An application that does not answer must not hold the dictation up: the
+// bus's own timeout would be 25 s.
+TEST_F(FocusInspectorTest, UnknownWhenTheApplicationDoesNotAnswer) {
+    FocusTargetProcess target;
+    ASSERT_TRUE(target.started());
+    ASSERT_TRUE(target.focus("edit"));
+    ASSERT_TRUE(eventually([] { return FocusInspector::check() == Result::text; }));
+
+    const auto pid = static_cast<pid_t>(target.pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const Result result = FocusInspector::check();
+    const qint64 elapsed = timer.elapsed();
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(result, Result::unknown);
+    EXPECT_LT(elapsed, 2000);
+}
+
+} // namespace
+} // namespace sagwerk::test

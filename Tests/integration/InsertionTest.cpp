@@ -1,0 +1,312 @@
+// Insertion on a real X11 desktop: the QClipboard backend, the XTest paste
+// shortcut and the restore of the previous clipboard, against a Qt program
+// and a terminal emulator. The clipboard is read from outside with xclip.
+
+#include "FocusTargetProcess.h"
+
+#include "engine/Inserter.h"
+#include "platform/Platform.h"
+#include "platform/linux/AtspiFocusProbe.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/XDisplay.h"
+#include "platform/linux/XTestKeySender.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <map>
+#include <memory>
+
+namespace sagwerk::test {
+namespace {
+
+using Content = std::map<QString, QByteArray>;
+
+// What another program gets for one target; none when nobody serves it.
+std::optional<QByteArray> readClipboard(const QString& target) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-o"), QStringLiteral("-t"), target});
+    if (!xclip.waitForStarted(limitMs))
+        return std::nullopt;
+    if (!eventually([&] { return xclip.state() == QProcess::NotRunning; })) {
+        xclip.kill();
+        xclip.waitForFinished(limitMs);
+        return std::nullopt;
+    }
+    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+        return std::nullopt;
+    return xclip.readAllStandardOutput();
+}
+
+// Every type on offer with its data, without the X11 housekeeping targets.
+Content clipboardContent() {
+    Content content;
+    const auto targets = readClipboard(QStringLiteral("TARGETS"));
+    if (!targets)
+        return content;
+    for (const QByteArray& line : targets->split('\n')) {
+        const QString target = QString::fromUtf8(line.trimmed());
+        if (target.isEmpty() || target == QLatin1String("TARGETS") || target == QLatin1String("MULTIPLE") ||
+            target == QLatin1String("TIMESTAMP") || target == QLatin1String("SAVE_TARGETS") ||
+            target == QLatin1String("application/x-qt-image"))
+            continue;
+        if (const auto data = readClipboard(target))
+            content[target] = *data;
+    }
+    return content;
+}
+
+QString clipboardText() {
+    return QString::fromUtf8(readClipboard(QStringLiteral("UTF8_STRING")).value_or(QByteArray()));
+}
+
+// Keys held "by the user": XTest is the only keyboard of a headless X server.
+class Keyboard final {
+public:
+    Keyboard()
+        : display_(XOpenDisplay(nullptr)) {}
+    ~Keyboard() {
+        for (KeyCode code : held_)
+            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XCloseDisplay(display_);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    void hold(KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XSync(display_, False);
+        held_.push_back(code);
+    }
+    bool isDown(KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        return (keys[code / 8] >> (code % 8)) & 1;
+    }
+
+private:
+    Display* display_;
+    std::vector<KeyCode> held_;
+};
+
+class InsertionTest : public ::testing::Test {
+protected:
+    // One clipboard for the whole suite: a restore still pending from one test
+    // compares change counts of the same clipboard in the next.
+    static void SetUpTestSuite() {
+        scheduler_ = new QtScheduler;
+        clipboard_ = new QtClipboard;
+        focus_ = new AtspiFocusProbe;
+        keySender_ = new XTestKeySender(focus_);
+    }
+    static void TearDownTestSuite() {
+        delete keySender_;
+        delete focus_;
+        delete clipboard_;
+        delete scheduler_;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
+        previous_ = platform();
+        Platform p = previous_;
+        p.scheduler = scheduler_;
+        p.clipboard = clipboard_;
+        p.focus = focus_;
+        p.keySender = keySender_;
+        setPlatform(p);
+    }
+    void TearDown() override { setPlatform(previous_); }
+
+    // Starts the target with its line edit focused and empty.
+    std::unique_ptr<FocusTargetProcess> startTarget() {
+        auto target = std::make_unique<FocusTargetProcess>();
+        EXPECT_TRUE(target->started());
+        EXPECT_TRUE(target->focus("edit"));
+        EXPECT_TRUE(target->clear());
+        return target;
+    }
+
+    // The target copies something. A user's copy comes long before the
+    // dictation ends, by which time we have seen the change; a copy made in
+    // the very millisecond of the paste could lose against our stale server
+    // time.
+    static bool copyIn(FocusTargetProcess& target, const QByteArray& command) {
+        const int changes = clipboard_->changeCount();
+        return target.ask(command, "copied") &&
+               eventually([&] { return clipboard_->changeCount() != changes; });
+    }
+    static bool copyIn(FocusTargetProcess& target, const QString& text) {
+        return copyIn(target, "copy-text " + text.toUtf8().toHex());
+    }
+
+    static inline QtScheduler* scheduler_ = nullptr;
+    static inline QtClipboard* clipboard_ = nullptr;
+    static inline AtspiFocusProbe* focus_ = nullptr;
+    static inline XTestKeySender* keySender_ = nullptr;
+
+private:
+    Platform previous_;
+};
+
+TEST_F(InsertionTest, PastedTextArrivesExactly) {
+    auto target = startTarget();
+    struct Row {
+        const char* name;
+        QString text;
+        bool rightAltHeld;
+    };
+    const std::vector<Row> rows{
+        {"umlauts", QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"), false},
+        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), false},
+        {"right Alt still held", QStringLiteral("Äpfel, Öl und Übermut"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(target->clear());
+        Keyboard keyboard;
+        if (row.rightAltHeld)
+            keyboard.hold(XK_Alt_R);
+        Inserter::paste(row.text, true);
+        EXPECT_TRUE(target->waitForText(row.text)) << "got: " << target->lastText().toStdString();
+        if (row.rightAltHeld) {
+            EXPECT_TRUE(keyboard.isDown(XK_Alt_R)) << "the held key was not pressed again";
+        }
+    }
+}
+
+TEST_F(InsertionTest, ImageAndFilesComeBackWithAllTheirTypes) {
+    auto target = startTarget();
+    ASSERT_TRUE(copyIn(*target, QByteArray("copy-image-and-files")));
+    const Content before = clipboardContent();
+    ASSERT_TRUE(before.count(QStringLiteral("image/png")) && before.count(QStringLiteral("text/uri-list")))
+        << "the target offers no image and files";
+
+    const int changes = clipboard_->changeCount();
+    Inserter::paste(QStringLiteral("Bildunterschrift"), true);
+    EXPECT_TRUE(target->waitForText(QStringLiteral("Bildunterschrift")));
+    // The paste itself changes the clipboard twice (clear, write), the
+    // restore twice more.
+    ASSERT_TRUE(eventually([&] { return clipboard_->changeCount() >= changes + 4; }));
+    // Served by us now, not by the program that copied them.
+    target.reset();
+    const Content after = clipboardContent();
+    for (const auto& [type, data] : before) {
+        const auto found = after.find(type);
+        EXPECT_TRUE(found != after.end() && found->second == data) << "type " << type.toStdString();
+    }
+    // Qt serves "text/plain" under the X11 text names as well (STRING and
+    // TEXT in Latin-1); nothing else may be added.
+    const QString plain = QString::fromUtf8(
+        before.count(QStringLiteral("text/plain")) ? before.at(QStringLiteral("text/plain")) : QByteArray());
+    for (const auto& [type, data] : after) {
+        if (before.count(type))
+            continue;
+        const QString text = type == QLatin1String("UTF8_STRING") ? QString::fromUtf8(data)
+                             : type == QLatin1String("STRING") || type == QLatin1String("TEXT")
+                                 ? QString::fromLatin1(data)
+                                 : QString();
+        EXPECT_TRUE(!plain.isEmpty() && text == plain) << "new type " << type.toStdString();
+    }
+}
+
+TEST_F(InsertionTest, EmptyClipboardKeepsTheDictatedText) {
+    auto target = startTarget();
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(eventually([] { return !readClipboard(QStringLiteral("TARGETS")); }))
+        << "the clipboard is not empty";
+
+    Inserter::paste(QStringLiteral("Bleibt liegen"), true);
+    EXPECT_TRUE(target->waitForText(QStringLiteral("Bleibt liegen")));
+    keepServing(1000);
+    EXPECT_EQ(clipboardText().toStdString(), "Bleibt liegen");
+}
+
+TEST_F(InsertionTest, CopyRightAfterThePasteIsNotOverwritten) {
+    auto target = startTarget();
+    ASSERT_TRUE(copyIn(*target, QStringLiteral("vorher")));
+
+    QElapsedTimer sincePaste;
+    sincePaste.start();
+    Inserter::paste(QStringLiteral("Diktat"), true);
+    ASSERT_TRUE(target->waitForText(QStringLiteral("Diktat")));
+    ASSERT_TRUE(copyIn(*target, QStringLiteral("danach kopiert")));
+    ASSERT_LT(sincePaste.elapsed(), 450) << "the copy came too late to show anything";
+
+    keepServing(1500);
+    EXPECT_EQ(clipboardText().toStdString(), "danach kopiert");
+    EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
+}
+
+TEST_F(InsertionTest, TargetThatFetchesLateStillGetsTheDictatedText) {
+    auto target = startTarget();
+    ASSERT_TRUE(copyIn(*target, QStringLiteral("alter Inhalt")));
+    ASSERT_TRUE(target->ask("slow 1500", "slow"));
+
+    Inserter::paste(QStringLiteral("Diktat für Langsame"), true);
+    EXPECT_TRUE(target->waitForText(QStringLiteral("Diktat für Langsame")))
+        << "got: " << target->lastText().toStdString();
+    // Once fetched, the old content comes back.
+    EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("alter Inhalt"); }));
+}
+
+// Terminals paste with Ctrl+Shift+V; Ctrl+V would type a literal ^V. The
+// terminal is found by its WM_CLASS: xterm exposes no accessibility tree.
+TEST_F(InsertionTest, TerminalReceivesTheTextThroughCtrlShiftV) {
+    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+    ASSERT_FALSE(xterm.isEmpty()) << "xterm is missing (scripts/packages.txt installs it)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString output = dir.filePath(QStringLiteral("received"));
+
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    terminal.setProcessEnvironment(environment);
+    // xterm pastes the CLIPBOARD selection with Ctrl+Shift+V only when told
+    // so; the shell reads raw bytes so that no line editing gets in between.
+    terminal.start(xterm, {QStringLiteral("-u8"), QStringLiteral("-xrm"),
+                           QStringLiteral("XTerm*VT100.translations: #override "
+                                          "Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
+                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("stty -icanon -echo; : >\"$1.ready\"; exec cat >\"$1\""),
+                           QStringLiteral("sh"), output});
+    ASSERT_TRUE(terminal.waitForStarted(limitMs));
+    XDisplay x;
+    ASSERT_TRUE(eventually([&] {
+        return QFile::exists(output + QStringLiteral(".ready")) &&
+               XTestKeySender::isTerminalClass(x.classOf(x.activeWindow()));
+    })) << "xterm did not come up focused: "
+        << terminal.readAllStandardError().toStdString();
+
+    const QString text = QStringLiteral("Grüße aus dem Terminal\nzweite Zeile");
+    Inserter::paste(text, true);
+    QByteArray received;
+    EXPECT_TRUE(eventually([&] {
+        QFile file(output);
+        if (file.open(QIODevice::ReadOnly))
+            received = file.readAll();
+        return received == text.toUtf8();
+    })) << "got: "
+        << received.toHex().toStdString();
+
+    terminal.kill();
+    terminal.waitForFinished(limitMs);
+}
+
+} // namespace
+} // namespace sagwerk::test

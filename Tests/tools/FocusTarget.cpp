@@ -1,0 +1,168 @@
+// A small Qt program for the insertion and focus tests: a line edit, a button
+// and a list. Driven by lines on standard input; answers and reports on
+// standard output, one line each, text as hex-encoded UTF-8:
+//   focus edit|button|list  -> "focused NAME" once that widget has the focus
+//                              in the active window
+//   text                    -> "text HEX" (the line edit's text)
+//   clear                   -> "cleared"
+//   slow MS                 -> "slow": a paste shortcut in the line edit
+//                              fetches the clipboard only MS later
+//   copy-text HEX           -> "copied": the clipboard holds that text
+//   copy-image-and-files    -> "copied": an image and two files
+//   quit
+// Unasked: "changed HEX" whenever the line edit's text changes.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray hex(const QString& text) {
+    return text.toUtf8().toHex();
+}
+
+// Delays the line edit's paste: a target that is slow to fetch the clipboard.
+class SlowPaste final : public QObject {
+public:
+    explicit SlowPaste(QLineEdit* edit)
+        : QObject(edit)
+        , edit_(edit) {}
+
+    int delayMs = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (delayMs > 0 && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            QTimer::singleShot(delayMs, edit_, &QLineEdit::paste);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* edit_;
+};
+
+QMimeData* imageAndFiles() {
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(8, 8, 20, 12, QColor(200, 40, 40));
+    painter.end();
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/Bild 1.png")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/Übersicht.pdf"))});
+    data->setData(QStringLiteral("x-special/gnome-copied-files"),
+                  QByteArrayLiteral("copy\nfile:///tmp/Bild%201.png\nfile:///tmp/%C3%9Cbersicht.pdf"));
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("FocusTarget"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit;
+    auto* button = new QPushButton(QStringLiteral("Knopf"));
+    auto* list = new QListWidget;
+    list->addItems({QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei")});
+    list->setCurrentRow(0);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    layout->addWidget(list);
+    auto* slow = new SlowPaste(edit);
+    edit->installEventFilter(slow);
+    QObject::connect(edit, &QLineEdit::textChanged,
+                     [](const QString& text) { reply("changed " + hex(text)); });
+    window.resize(360, 280);
+    window.show();
+
+    const auto focusWhenActive = [&](QWidget* widget, const QByteArray& name) {
+        auto* timer = new QTimer(&window);
+        QObject::connect(timer, &QTimer::timeout, [&window, widget, name, timer] {
+            if (window.isActiveWindow() && QApplication::focusWidget() == widget) {
+                timer->deleteLater();
+                reply("focused " + name);
+                return;
+            }
+            window.raise();
+            window.activateWindow();
+            widget->setFocus(Qt::OtherFocusReason);
+        });
+        timer->start(20);
+    };
+
+    const auto handle = [&](const QByteArray& line) {
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray& command = words.constFirst();
+        const QByteArray argument = words.size() > 1 ? words.at(1) : QByteArray();
+        if (command == "focus") {
+            QWidget* widget = argument == "button" ? static_cast<QWidget*>(button)
+                              : argument == "list" ? static_cast<QWidget*>(list)
+                                                   : static_cast<QWidget*>(edit);
+            focusWhenActive(widget, argument);
+        } else if (command == "text") {
+            reply("text " + hex(edit->text()));
+        } else if (command == "clear") {
+            edit->clear();
+            reply("cleared");
+        } else if (command == "slow") {
+            slow->delayMs = argument.toInt();
+            reply("slow");
+        } else if (command == "copy-text") {
+            QApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromHex(argument)));
+            reply("copied");
+        } else if (command == "copy-image-and-files") {
+            QApplication::clipboard()->setMimeData(imageAndFiles());
+            reply("copied");
+        } else if (command == "quit") {
+            QApplication::quit();
+        }
+    };
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // The test is gone.
+            QApplication::quit();
+            return;
+        }
+        pending.append(buffer, n);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (!line.isEmpty())
+                handle(line);
+        }
+    });
+    return QApplication::exec();
+}
