@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -284,13 +285,29 @@ void PressToFirstBlock(benchmark::State& state) {
 }
 BENCHMARK(PressToFirstBlock)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// utime + stime of a process, in seconds.
-double cpuSeconds(qint64 pid) {
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+// How long each thread of a process has run on a CPU, in nanoseconds: the
+// scheduler's count (utime and stime come only in 10 ms ticks).
+std::map<QString, double> cpuTimes(qint64 pid) {
+    std::map<QString, double> times;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        times[task] = readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"))
+                          .split(' ')
+                          .first()
+                          .toDouble();
+    return times;
+}
+
+// The CPU time used between two counts, in seconds. Threads ending in
+// between (idle pool threads expire) take their count with them; they did
+// not run meanwhile, or they would not have expired.
+double cpuSecondsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after) {
+    double total = 0;
+    for (const auto& [task, time] : after) {
+        const auto earlier = before.find(task);
+        total += time - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return total / 1e9;
 }
 
 double residentMiB(qint64 pid) {
@@ -308,10 +325,10 @@ void Idle(benchmark::State& state) {
         return state.SkipWithError("the previous round does not end");
     const qint64 pid = d.run->pid();
     for (auto _ : state) {
-        const double before = cpuSeconds(pid);
+        const auto before = cpuTimes(pid);
         const auto start = Clock::now();
         std::this_thread::sleep_for(60s);
-        const double used = cpuSeconds(pid) - before;
+        const double used = cpuSecondsBetween(before, cpuTimes(pid));
         const double elapsed = seconds(Clock::now() - start);
         state.SetIterationTime(elapsed);
         state.counters["cpu_ms"] = used * 1000;

@@ -28,7 +28,7 @@ runs = json.load(open(sys.argv[1]))["benchmarks"]
 
 def aggregate(name, kind):
     for run in runs:
-        if run.get("run_name") == name and run.get("aggregate_name") == kind:
+        if run.get("run_name", "").split("/")[0] == name and run.get("aggregate_name") == kind:
             return run
     return None
 
@@ -47,8 +47,8 @@ if release is not None and by_hand:
     print("  ratio program / by hand:                                   %7.2f" % (release / by_hand))
 if press is not None:
     print("  key press -> first captured block written (median):        %7.1f ms" % press)
-idle = next((r for r in runs if r.get("name") == "Idle/iterations:1/manual_time" and not r.get("error_occurred")), None)
+idle = next((r for r in runs if r["name"].split("/")[0] == "Idle" and not r.get("error_occurred")), None)
 if idle:
-    print("  idle over %.0f s: CPU %.0f ms (%.2f %%), resident memory %.1f MiB"
+    print("  idle over %.0f s: CPU %.1f ms (%.3f %%), resident memory %.1f MiB"
           % (idle["real_time"], idle["cpu_ms"], idle["cpu_percent"], idle["rss_MiB"]))
 PY
