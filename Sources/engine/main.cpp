@@ -9,6 +9,7 @@
 #include "engine/Updater.h"
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
+#include "platform/linux/AtspiFocusProbe.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/LoopbackOwner.h"
 #include "platform/linux/PulseAudioBackend.h"
@@ -18,6 +19,7 @@
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/Unavailable.h"
 #include "platform/linux/XInputKeyListener.h"
+#include "platform/linux/XTestKeySender.h"
 #include "stores/DiagLog.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
     X11InputState input;
     NoHotkeyGrabber hotkeys;
     QtClipboard clipboard;
-    NoKeySender keySender;
-    NoFocusProbe focus;
+    AtspiFocusProbe focus;
+    XTestKeySender keySender(&focus);
     NoSoundPlayer sounds;
     DesktopWorkspace workspace;
     AutostartEntry loginItem;
