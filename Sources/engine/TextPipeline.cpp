@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -69,18 +71,6 @@ QString escapedPattern(const QString& literal) {
         const bool asciiAlphanumeric =
             (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
         if (u > 0x20 && u < 0x7f && !asciiAlphanumeric)
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return escaped;
-}
-
-// In a replacement only "$" and "\" mean something.
-QString escapedTemplate(const QString& literal) {
-    QString escaped;
-    escaped.reserve(literal.size() + 8);
-    for (const QChar c : literal) {
-        if (c == u'$' || c == u'\\')
             escaped += QLatin1Char('\\');
         escaped += c;
     }
@@ -150,6 +140,117 @@ QString comparisonKey(const QString& text) {
             kept += character;
     }
     return kept.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+// The letters and digits a key must not be glued to: [\p{L}\p{N}] closed
+// over case, as ICU closes a set in a case-insensitive pattern. Frozen, so
+// shareable between threads.
+const icu::UnicodeSet& glue() {
+    static const icu::UnicodeSet* const set = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto* built = new icu::UnicodeSet(icu::UnicodeString(u"[\\p{L}\\p{N}]"), status);
+        built->closeOver(USET_CASE_INSENSITIVE);
+        built->removeAllStrings();
+        built->freeze();
+        return built;
+    }();
+    return *set;
+}
+
+bool gluedBefore(const QString& text, qsizetype index) {
+    if (index <= 0)
+        return false;
+    char32_t codePoint = text[index - 1].unicode();
+    if (index >= 2 && text[index - 1].isLowSurrogate() && text[index - 2].isHighSurrogate())
+        codePoint = QChar::surrogateToUcs4(text[index - 2], text[index - 1]);
+    return glue().contains(static_cast<UChar32>(codePoint));
+}
+
+bool gluedAfter(const QString& text, qsizetype index) {
+    return index < text.size() &&
+           glue().contains(static_cast<UChar32>(firstCodePoint(QStringView(text).sliced(index))));
+}
+
+bool isEatenPunctuation(QChar c) {
+    switch (c.unicode()) {
+    case u'.':
+    case u',':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every occurrence of the key that stands on its own becomes the value, as
+// "(?i)(?<![\p{L}\p{N}])key(?![\p{L}\p{N}])" (plus "[.,;:!?]*" when eating
+// punctuation) would replace it. ICU takes a millisecond to compile each
+// case-insensitive letter set, so only the key is a pattern and the two
+// boundaries are tested here.
+// Empty when nothing was replaced.
+std::optional<QString> replaceWord(const QString& text, const QString& key, const QString& value,
+                                   bool eatPunctuation) {
+    const auto pattern = compile(QStringLiteral("(?i)") + escapedPattern(key));
+    if (!pattern)
+        return std::nullopt;
+    const icu::UnicodeString input = alias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+
+    QString result;
+    bool replaced = false;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (from < text.size() && matcher->find(from, status) && U_SUCCESS(status)) {
+        const auto start = static_cast<qsizetype>(matcher->start(status));
+        auto end = static_cast<qsizetype>(matcher->end(status));
+        if (gluedBefore(text, start) || gluedAfter(text, end)) {
+            // The next try starts one character later, as the pattern's would.
+            from = start + (text[start].isHighSurrogate() && start + 1 < text.size() ? 2 : 1);
+            continue;
+        }
+        if (eatPunctuation) {
+            while (end < text.size() && isEatenPunctuation(text[end]))
+                ++end;
+        }
+        result += QStringView(text).sliced(copied, start - copied);
+        result += value;
+        copied = from = end;
+        replaced = true;
+    }
+    if (!replaced)
+        return std::nullopt;
+    result += QStringView(text).sliced(copied);
+    return result;
+}
+
+// The full case folding ICU applies to both sides of a case-insensitive
+// literal.
+QString folded(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    QString result(text.size(), Qt::Uninitialized);
+    const auto run = [&](UErrorCode& status) {
+        return u_strFoldCase(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
+                             reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+                             U_FOLD_CASE_DEFAULT, &status);
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = run(status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        result.resize(length);
+        status = U_ZERO_ERROR;
+        length = run(status);
+    }
+    if (U_FAILURE(status))
+        return text;
+    result.resize(length);
+    return result;
 }
 
 // --- The LLM runner -----------------------------------------------------
@@ -341,14 +442,17 @@ QString replace(const QString& text, const std::map<QString, QString>& map, bool
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.length > b.length; });
 
-    static const QString before = QStringLiteral("(?i)(?<![\\p{L}\\p{N}])");
-    static const QString after = QStringLiteral("(?![\\p{L}\\p{N}])");
-    static const QString punctuation = QStringLiteral("[.,;:!?]*");
     QString result = text;
+    QString foldedResult = folded(result);
     for (const Entry& entry : entries) {
-        const auto pattern =
-            compile(before + escapedPattern(*entry.key) + after + (eatPunctuation ? punctuation : QString()));
-        result = replaceAll(pattern.get(), result, escapedTemplate(*entry.value));
+        // A match means the folded key occurs in the folded text; most keys
+        // of a large table do not, and are skipped without a pattern.
+        if (!foldedResult.contains(folded(*entry.key)))
+            continue;
+        if (auto replaced = replaceWord(result, *entry.key, *entry.value, eatPunctuation)) {
+            result = std::move(*replaced);
+            foldedResult = folded(result);
+        }
     }
     return result;
 }
