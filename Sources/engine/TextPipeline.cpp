@@ -189,8 +189,7 @@ bool isEatenPunctuation(QChar c) {
 // "(?i)(?<![\p{L}\p{N}])key(?![\p{L}\p{N}])" (plus "[.,;:!?]*" when eating
 // punctuation) would replace it. ICU takes a millisecond to compile each
 // case-insensitive letter set, so only the key is a pattern and the two
-// boundaries are tested here.
-// Empty when nothing was replaced.
+// boundaries are tested here. Empty when nothing was replaced.
 std::optional<QString> replaceWord(const QString& text, const QString& key, const QString& value,
                                    bool eatPunctuation) {
     const auto pattern = compile(QStringLiteral("(?i)") + escapedPattern(key));
@@ -282,7 +281,9 @@ bool isLoopback(CURLU* url) {
         return false;
     const std::string name(host);
     curl_free(host);
-    return name == "localhost" || name == "[::1]" || name.rfind("127.", 0) == 0;
+    const bool ipv4Loopback =
+        name.rfind("127.", 0) == 0 && name.find_first_not_of("0123456789.") == std::string::npos;
+    return name == "localhost" || name == "[::1]" || ipv4Loopback;
 }
 
 // The body of a chat request; none when it cannot be encoded.
