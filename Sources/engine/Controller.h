@@ -136,6 +136,12 @@ public:
     // Clean-up and recognition of one recording (see Recognition.cpp).
     static Outcome recognize(const QString& wav, SpeechEngine& engine, const Config& config);
 
+    // Raises a recording's loudness in place before it is recognised; a
+    // failure leaves the file as it was. Set once at start-up, before any
+    // recognition runs; does nothing until then.
+    using Normalizer = void (*)(const QString& wav, float targetPeak, float maxGain);
+    inline static Normalizer normalizeRecording = [](const QString&, float, float) {};
+
     // Whether the program runs from where it was installed; the login item and
     // the updater start only then. Updater::runsFromInstallPrefix unless
     // replaced (tests); an empty function restores it.
