@@ -2,6 +2,7 @@
 
 #include "engine/AudioRecorder.h"
 #include "engine/EngineError.h"
+#include "engine/Recorder.h"
 #include "engine/SpeechEngine.h"
 #include "platform/KeyListener.h"
 #include "platform/Panels.h"
@@ -137,10 +138,9 @@ public:
     static Outcome recognize(const QString& wav, SpeechEngine& engine, const Config& config);
 
     // Raises a recording's loudness in place before it is recognised; a
-    // failure leaves the file as it was. Set once at start-up, before any
-    // recognition runs; does nothing until then.
+    // failure leaves the file as it was. Tests replace it.
     using Normalizer = void (*)(const QString& wav, float targetPeak, float maxGain);
-    inline static Normalizer normalizeRecording = [](const QString&, float, float) {};
+    inline static Normalizer normalizeRecording = &Recorder::normalize;
 
     // Whether the program runs from where it was installed; the login item and
     // the updater start only then. Updater::runsFromInstallPrefix unless

@@ -17,7 +17,11 @@ protected:
         wipeUserData();
         // Smoothing has its own tests against a stand-in of the runner.
         config.llm.enabled = false;
+        // The recordings here are not real files; normalising has its own tests.
+        Controller::normalizeRecording = [](const QString&, float, float) {};
     }
+
+    void TearDown() override { Controller::normalizeRecording = &Recorder::normalize; }
 
     Controller::Outcome recognize(const QString& serverText) {
         engine.answer = serverText;
