@@ -6,6 +6,7 @@
 #include "engine/Inserter.h"
 #include "engine/Permissions.h"
 #include "engine/Sounds.h"
+#include "engine/TextPipeline.h"
 #include "engine/Updater.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyListener.h"
@@ -253,9 +254,10 @@ void Controller::playStartCueIfReady(int recording, const StartCue& cue) {
         Sounds::play(Sounds::Cue::start);
 }
 
-// The smoothing model is asked to load while the user speaks; nothing to
-// warm up as long as recognised text is not smoothed.
-void Controller::warmUpTextPipeline() {}
+// The smoothing model loads while the user speaks.
+void Controller::warmUpTextPipeline() {
+    TextPipeline::warmUp(ConfigStore::shared().config());
+}
 
 void Controller::finish() {
     startSound_.cancel();

@@ -2,6 +2,7 @@
 
 #include "engine/AudioRecorder.h"
 #include "engine/EngineError.h"
+#include "engine/Recorder.h"
 #include "engine/SpeechEngine.h"
 #include "platform/KeyListener.h"
 #include "platform/Panels.h"
@@ -135,6 +136,11 @@ public:
 
     // Clean-up and recognition of one recording (see Recognition.cpp).
     static Outcome recognize(const QString& wav, SpeechEngine& engine, const Config& config);
+
+    // Raises a recording's loudness in place before it is recognised; a
+    // failure leaves the file as it was. Tests replace it.
+    using Normalizer = void (*)(const QString& wav, float targetPeak, float maxGain);
+    inline static Normalizer normalizeRecording = &Recorder::normalize;
 
     // Whether the program runs from where it was installed; the login item and
     // the updater start only then. Updater::runsFromInstallPrefix unless

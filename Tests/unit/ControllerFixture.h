@@ -7,6 +7,7 @@
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
+#include "stores/ConfigStore.h"
 #include "stores/Paths.h"
 #include "support/TestEnvironment.h"
 
@@ -23,6 +24,8 @@ public:
     void SetUp() override {
         fakes = &FakePlatform::install();
         wipeUserData();
+        // No LLM runner here: the warm-up a recording starts sends nothing.
+        ConfigStore::shared().update([](Config& config) { config.llm.enabled = false; });
         Controller::setInstallPrefixCheck([this] { return installed; });
 
         auto recorderFake = std::make_unique<FakeRecorder>();

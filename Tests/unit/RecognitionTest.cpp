@@ -15,7 +15,13 @@ protected:
     void SetUp() override {
         fakes = &FakePlatform::install();
         wipeUserData();
+        // Smoothing has its own tests against a stand-in of the runner.
+        config.llm.enabled = false;
+        // The recordings here are not real files; normalising has its own tests.
+        Controller::normalizeRecording = [](const QString&, float, float) {};
     }
+
+    void TearDown() override { Controller::normalizeRecording = &Recorder::normalize; }
 
     Controller::Outcome recognize(const QString& serverText) {
         engine.answer = serverText;
@@ -37,23 +43,102 @@ TEST_F(RecognitionTest, AsksTheServerWithLanguageAndGlossary) {
     EXPECT_EQ(engine.requests[0].prompt, config.glossaryPrompt());
 }
 
-TEST_F(RecognitionTest, CleansWhiteSpace) {
-    struct Row {
-        const char* server;
-        const char* text; // empty: nothing
+// What the recogniser said, and what is left of it; "" stands for nothing.
+struct CleanUpRow {
+    const char16_t* server;
+    const char16_t* text;
+};
+
+TEST_F(RecognitionTest, CleansUpTheRecognisedText) {
+    const CleanUpRow rows[] = {
+        // White space and line feeds.
+        {u" Hallo Welt. \n", u"Hallo Welt."},
+        {u"eins\nzwei", u"eins zwei"},
+        {u"eins \n  zwei\t\tdrei", u"eins zwei drei"},
+        {u"", u""},
+        {u" \n\t ", u""},
+        // Hesitation words, with one comma or full stop after them.
+        {u"Äh, ich wollte, ähm, sagen", u"ich wollte, sagen"},
+        {u"Hmm. Okay.", u"Okay."},
+        {u"ÄHHH ÖHM, uhm hmmm gut", u"gut"},
+        {u"öh.. ja", u". ja"},
+        {u"Hm", u""},
+        // Word boundaries know umlauts: these are words, not fillers.
+        {u"Ähnlich Möhre Böhm, Uhr ähmlich Öhr hmpf", u"Ähnlich Möhre Böhm, Uhr ähmlich Öhr hmpf"},
+        {u"Mühe, äh Ärger", u"Mühe, Ärger"},
+        // Subtitle credits and sound tags.
+        {u"[Musik]", u""},
+        {u"♪♪", u""},
+        {u"(Musik) Hallo [APPLAUS] zusammen ♪", u"Hallo  zusammen"},
+        {u"[Lachen] (Applaus)", u"[Lachen] (Applaus)"},
+        {u"Untertitel im Auftrag des Senders. Hallo", u"Hallo"},
+        {u"Untertitel der Amara.org-Community", u""},
+        {u"Gut so. UNTERTITEL DER AMARA.ORG-COMMUNITY!? Tschüss", u"Gut so.  Tschüss"},
+        // The domain's dot is a dot, not any character.
+        {u"Untertitel der Amara-org-Community", u"Untertitel der Amara-org-Community"},
+        // Phrases produced on silence, only when they are all that is left.
+        {u"Vielen Dank fürs Zuschauen!", u""},
+        {u"Danke fu\u0308rs Zuschauen.", u""},
+        {u"Thank you for watching.", u""},
+        {u"THANKS, for watching...", u""},
+        {u"Untertitel 2", u""},
+        {u"Thank you for watching the demo.", u"Thank you for watching the demo."},
+        {u"Danke fürs Zuschauen, bis morgen.", u"Danke fürs Zuschauen, bis morgen."},
+        {u"Äh, danke fürs Zuschauen.", u""},
     };
-    for (const Row& row : {Row{" Hallo Welt. \n", "Hallo Welt."}, Row{"eins\nzwei", "eins zwei"},
-                           Row{"eins \n  zwei\t\tdrei", "eins zwei drei"}, Row{"", ""}, Row{" \n\t ", ""}}) {
-        const auto outcome = recognize(QString::fromUtf8(row.server));
-        if (*row.text == '\0') {
-            EXPECT_TRUE(std::holds_alternative<Controller::Outcome::Nothing>(outcome.value)) << row.server;
+    for (const CleanUpRow& row : rows) {
+        const QString server = QString::fromUtf16(row.server);
+        SCOPED_TRACE(server.toStdString());
+        const auto outcome = recognize(server);
+        if (*row.text == u'\0') {
+            EXPECT_TRUE(std::holds_alternative<Controller::Outcome::Nothing>(outcome.value));
             continue;
         }
         const auto* text = std::get_if<Controller::Outcome::Text>(&outcome.value);
-        ASSERT_NE(text, nullptr) << row.server;
-        EXPECT_EQ(text->text, QString::fromUtf8(row.text));
-        EXPECT_EQ(text->raw, QString::fromUtf8(row.text));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text.toStdString(), QString::fromUtf16(row.text).toStdString());
+        EXPECT_EQ(text->raw, text->text);
     }
+}
+
+TEST_F(RecognitionTest, CorrectionsAndSnippetsChangeTheTextButNotTheRaw) {
+    config.replacements = {{QStringLiteral("schmitt"), QStringLiteral("Schmidt")}};
+    config.snippets = {{QStringLiteral("mfg"), QStringLiteral("Mit freundlichen Grüßen")},
+                       {QStringLiteral("leer"), QString()}};
+    const auto outcome = recognize(QStringLiteral(" Äh, danke Herr Schmitt, mfg.\n"));
+    const auto* text = std::get_if<Controller::Outcome::Text>(&outcome.value);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, QStringLiteral("danke Herr Schmidt, Mit freundlichen Grüßen"));
+    EXPECT_EQ(text->raw, QStringLiteral("danke Herr Schmitt, mfg."));
+
+    // A snippet that expands to nothing leaves nothing to insert.
+    EXPECT_TRUE(
+        std::holds_alternative<Controller::Outcome::Nothing>(recognize(QStringLiteral("Leer!")).value));
+}
+
+TEST_F(RecognitionTest, NormalisesTheRecordingBeforeSendingIt) {
+    struct Call {
+        QString wav;
+        float targetPeak;
+        float maxGain;
+        std::size_t requestsBefore;
+    };
+    static std::vector<Call> calls;
+    static FakeSpeechEngine* seen = nullptr;
+    calls.clear();
+    seen = &engine;
+    const auto previous = Controller::normalizeRecording;
+    Controller::normalizeRecording = [](const QString& wav, float targetPeak, float maxGain) {
+        calls.push_back({wav, targetPeak, maxGain, seen->requests.size()});
+    };
+    recognize(QStringLiteral("Hallo"));
+    Controller::normalizeRecording = previous;
+
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].wav, QStringLiteral("/tmp/a.wav"));
+    EXPECT_EQ(calls[0].targetPeak, 0.5f);
+    EXPECT_EQ(calls[0].maxGain, 12.0f);
+    EXPECT_EQ(calls[0].requestsBefore, 0u);
 }
 
 TEST_F(RecognitionTest, AServerFailureIsLoggedAndReturned) {

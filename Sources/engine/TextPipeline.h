@@ -1,0 +1,45 @@
+#pragma once
+
+#include "stores/Config.h"
+
+#include <QString>
+
+#include <map>
+
+// What happens to recognised text before it is inserted: clean-up, the
+// recogniser's hallucinations, smoothing by the local LLM runner, the user's
+// corrections and snippets. All patterns are ICU patterns and all lengths are
+// user-perceived characters (grapheme clusters). Safe from any thread unless
+// noted.
+namespace sagwerk::TextPipeline {
+
+// Line feeds become spaces, hesitation words (äh, ähm, öhm, hmm …) go with one
+// comma or full stop after them, white-space runs become one space, trimmed.
+QString removeFillers(const QString& text);
+
+// Removes subtitle credits and sound tags; empty when what remains is only a
+// phrase recognisers produce on silence ("Danke fürs Zuschauen").
+QString removeHallucinations(const QString& text);
+
+// Replaces every key of the map that stands on its own (no letter or digit
+// glued to it) case-insensitively by its value, longest keys first; values
+// are inserted literally. With eatPunctuation (snippets) the run of . , ; : ! ?
+// right after a key goes with it.
+QString replace(const QString& text, const std::map<QString, QString>& map, bool eatPunctuation);
+
+// Smoothing by the LLM runner. Blocking, for a background thread: waits at
+// most llm.timeoutSeconds. Returns the text itself whenever smoothing is off,
+// not worth it (under three words) or fails. Never throws, never logs.
+QString polish(const QString& text, const Config& config);
+
+// Main thread. Lets the runner load the model while the user speaks: at most
+// one request per 30 s, sent in the background; returns at once.
+void warmUp(const Config& config);
+
+// The instructions both requests send.
+QString systemPrompt(const Config& config);
+
+// Forgets the last warm-up, so the next one is sent (tests).
+void resetWarmUp();
+
+} // namespace sagwerk::TextPipeline

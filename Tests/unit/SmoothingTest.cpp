@@ -1,0 +1,336 @@
+// Smoothing and warm-up against a local stand-in that speaks the LLM runner's
+// chat messages.
+
+#include "engine/TextPipeline.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/FakeSpeechEngine.h"
+#include "stores/ConfigStore.h"
+#include "stores/TextAnalysis.h"
+#include "unit/ControllerFixture.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace sagwerk::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::json;
+
+// Answers every POST as told and keeps what it was sent.
+class RunnerStandIn {
+public:
+    struct Request {
+        std::string path;
+        std::string contentType;
+        std::string body;
+    };
+    struct Answer {
+        int status = 200;
+        std::string body;
+        bool hang = false; // answer only when the test ends
+    };
+
+    RunnerStandIn() {
+        server_.set_keep_alive_max_count(1);
+        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            Answer answer;
+            {
+                std::lock_guard guard(mutex_);
+                requests_.push_back({request.path, request.get_header_value("Content-Type"), request.body});
+                answer = answer_;
+            }
+            if (answer.hang) {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return stopping_; });
+            }
+            response.status = answer.status;
+            response.set_content(answer.body, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0)
+            throw std::runtime_error("the stand-in found no port");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // Stopping a server that is not running yet does nothing.
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~RunnerStandIn() {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+
+    QString endpoint() const { return u"http://127.0.0.1:"_s + QString::number(port_); }
+
+    void answer(Answer answer) {
+        std::lock_guard guard(mutex_);
+        answer_ = std::move(answer);
+    }
+
+    // A 200 with the text as the chat answer's content.
+    void answerWith(const QString& content) {
+        answer({200, Json{{"model", "gemma3:4b"},
+                          {"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}
+                         .dump()});
+    }
+
+    std::vector<Request> requests() {
+        std::lock_guard guard(mutex_);
+        return requests_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool stopping_ = false;
+    Answer answer_;
+    std::vector<Request> requests_;
+};
+
+// Forty characters, three of them beyond ASCII.
+const QString dictation = u"Grüße an alle, wir sehen uns übermorgen!"_s;
+
+// `count` characters of two code units each.
+QString characters(int count) {
+    return u"e\u0301"_s.repeated(count);
+}
+
+class SmoothingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.llm.endpoint = runner.endpoint();
+        config.llm.model = u"mistral:7b"_s;
+    }
+
+    QString polish(const QString& text) { return TextPipeline::polish(text, config); }
+
+    RunnerStandIn runner;
+    Config config;
+};
+
+TEST_F(SmoothingTest, SendsTheChatRequest) {
+    config.dictionary = {u"Meier"_s};
+    runner.answerWith(u"Grüße an alle. Wir sehen uns übermorgen!"_s);
+    EXPECT_EQ(polish(dictation), u"Grüße an alle. Wir sehen uns übermorgen!"_s);
+
+    const auto requests = runner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/chat");
+    EXPECT_EQ(requests[0].contentType, "application/json");
+    const Json body = Json::parse(requests[0].body);
+    const Json expected = {
+        {"model", "mistral:7b"},
+        {"stream", false},
+        {"keep_alive", "1h"},
+        {"options", {{"temperature", 0}}},
+        {"messages",
+         Json::array({Json{{"role", "system"}, {"content", TextPipeline::systemPrompt(config).toStdString()}},
+                      Json{{"role", "user"}, {"content", "<text>" + dictation.toStdString() + "</text>"}}})}};
+    EXPECT_EQ(body, expected);
+    // Integers and the literal false, as the runner expects them.
+    EXPECT_TRUE(body["options"]["temperature"].is_number_integer());
+    EXPECT_TRUE(body["stream"].is_boolean());
+}
+
+TEST_F(SmoothingTest, AcceptsOnlyAPlausibleAnswer) {
+    struct Row {
+        const char* name;
+        RunnerStandIn::Answer answer;
+        QString content; // used when the answer has no body of its own
+        QString expected;
+    };
+    const auto chat = [](const QString& content) {
+        return Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}.dump();
+    };
+    ASSERT_EQ(TextAnalysis::characterCount(dictation), 40);
+    const Row rows[] = {
+        {"wrapped in the tags",
+         {},
+         u"\n<text>Hallo Welt, wie geht es?</text> "_s,
+         u"Hallo Welt, wie geht es?"_s},
+        {"only white space", {}, u" \n\t"_s, dictation},
+        {"only tags", {}, u"<text></text>\n</text>"_s, dictation},
+        {"a quarter of the length", {}, characters(10), dictation},
+        {"0.3 of the length", {}, characters(12), characters(12)},
+        {"twice the length", {}, characters(80), characters(80)},
+        {"a character more", {}, characters(81), dictation},
+        {"a model that is not installed", {404, chat(u"Grüße an alle."_s)}, {}, dictation},
+        {"a server error", {500, R"({"error":"kaputt"})"}, {}, dictation},
+        {"not JSON", {200, "Grüße an alle."}, {}, dictation},
+        {"no message", {200, R"({"response":"Grüße an alle."})"}, {}, dictation},
+        {"a message without text", {200, R"({"message":{"content":17}})"}, {}, dictation},
+        {"a list", {200, R"([{"message":{"content":"Grüße an alle."}}])"}, {}, dictation},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.answer.body.empty())
+            runner.answerWith(row.content);
+        else
+            runner.answer(row.answer);
+        EXPECT_EQ(polish(dictation).toStdString(), row.expected.toStdString());
+    }
+    EXPECT_EQ(runner.requests().size(), std::size(rows));
+}
+
+TEST_F(SmoothingTest, SendsNothingWhenOffOrTooShort) {
+    runner.answerWith(u"Ganz anders."_s);
+    EXPECT_EQ(polish(u"Hallo Welt"_s), u"Hallo Welt"_s);
+    EXPECT_EQ(polish(u"  Hallo   Welt "_s), u"  Hallo   Welt "_s);
+    config.llm.enabled = false;
+    EXPECT_EQ(polish(dictation), dictation);
+    config.llm.enabled = true;
+    config.llm.endpoint = u"http://127.0.0.1:1 /kaputt"_s;
+    EXPECT_EQ(polish(dictation), dictation);
+    EXPECT_TRUE(runner.requests().empty());
+}
+
+TEST_F(SmoothingTest, TheEndpointIsTakenAsWritten) {
+    // A trailing slash gives a double one: the runner decides what that means.
+    config.llm.endpoint = runner.endpoint() + u"/"_s;
+    runner.answerWith(u"Grüße an alle!"_s);
+    EXPECT_EQ(polish(dictation), u"Grüße an alle!"_s);
+    ASSERT_EQ(runner.requests().size(), 1u);
+    EXPECT_EQ(runner.requests()[0].path, "//api/chat");
+}
+
+TEST_F(SmoothingTest, GivesUpAfterTheConfiguredTimeout) {
+    runner.answer({200, R"({"message":{"content":"zu spät"}})", true});
+    config.llm.timeoutSeconds = 0.3;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(polish(dictation), dictation);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // curl's clock may end the wait a little early.
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    // The stand-in would have held the request until the test ends.
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+TEST_F(SmoothingTest, NoRunnerLeavesTheText) {
+    {
+        RunnerStandIn gone;
+        config.llm.endpoint = gone.endpoint();
+    }
+    EXPECT_EQ(polish(dictation), dictation);
+}
+
+// Warm-up in virtual time: the request goes out as a background task.
+class WarmUpTest : public SmoothingTest {
+protected:
+    void SetUp() override {
+        SmoothingTest::SetUp();
+        fakes = &FakePlatform::install();
+        TextPipeline::resetWarmUp();
+    }
+
+    // Runs the queued warm-up requests; how many reached the runner so far.
+    std::size_t sent() {
+        fakes->scheduler.runBackground();
+        return runner.requests().size();
+    }
+
+    FakePlatform* fakes = nullptr;
+};
+
+TEST_F(WarmUpTest, AsksTheRunnerToLoadTheModelInTheBackground) {
+    TextPipeline::warmUp(config);
+    EXPECT_EQ(fakes->scheduler.pendingBackground(), 1u);
+    EXPECT_TRUE(runner.requests().empty());
+    ASSERT_EQ(sent(), 1u);
+
+    const auto request = runner.requests()[0];
+    EXPECT_EQ(request.path, "/api/chat");
+    EXPECT_EQ(request.contentType, "application/json");
+    const Json body = Json::parse(request.body);
+    const Json expected = {
+        {"model", "mistral:7b"},
+        {"stream", false},
+        {"keep_alive", "1h"},
+        {"options", {{"temperature", 0}, {"num_predict", 1}}},
+        {"messages",
+         Json::array({Json{{"role", "system"}, {"content", TextPipeline::systemPrompt(config).toStdString()}},
+                      Json{{"role", "user"}, {"content", "<text></text>"}}})}};
+    EXPECT_EQ(body, expected);
+    EXPECT_TRUE(body["options"]["num_predict"].is_number_integer());
+}
+
+TEST_F(WarmUpTest, AtMostOncePerThirtySeconds) {
+    struct Step {
+        double after; // seconds since the previous step
+        std::size_t sent;
+    };
+    // Recordings at 0, 10, 30 and 31 s, then 61 s after the first.
+    for (const Step& step : {Step{0, 1}, Step{10, 1}, Step{20, 1}, Step{1, 2}, Step{30, 2}, Step{0.5, 3}}) {
+        fakes->scheduler.advance(step.after);
+        TextPipeline::warmUp(config);
+        EXPECT_EQ(sent(), step.sent) << "at " << fakes->scheduler.now();
+    }
+}
+
+TEST_F(WarmUpTest, NeitherOffNorABadAddressCountsAsAWarmUp) {
+    config.llm.enabled = false;
+    TextPipeline::warmUp(config);
+    config.llm.enabled = true;
+    const QString endpoint = config.llm.endpoint;
+    config.llm.endpoint = u"kein Rechner"_s;
+    TextPipeline::warmUp(config);
+    EXPECT_EQ(fakes->scheduler.pendingBackground(), 0u);
+
+    config.llm.endpoint = endpoint;
+    TextPipeline::warmUp(config);
+    EXPECT_EQ(sent(), 1u);
+}
+
+class WarmUpOnRecordingTest : public RunningController {};
+
+TEST_F(WarmUpOnRecordingTest, EveryRecordingAsksForIt) {
+    // The controller's fixture switches smoothing off; here it points at the stand-in.
+    RunnerStandIn runner;
+    TextPipeline::resetWarmUp();
+    ConfigStore::shared().update([&](Config& config) {
+        config.llm.enabled = true;
+        config.llm.endpoint = runner.endpoint();
+    });
+    startByClick();
+    EXPECT_EQ(clock().pendingBackground(), 1u);
+    clock().runBackground();
+    EXPECT_EQ(runner.requests().size(), 1u);
+}
+
+// The smoothed text is what corrections and snippets work on; the raw text
+// stays as recognised.
+TEST_F(SmoothingTest, TheRunSmoothsBeforeCorrecting) {
+    FakeSpeechEngine engine;
+    engine.answer = u" hallo welt äh wie gehts mfg\n"_s;
+    config.replacements = {{u"welt"_s, u"Erde"_s}};
+    config.snippets = {{u"mfg"_s, u"Mit freundlichen Grüßen"_s}};
+    runner.answerWith(u"<text>Hallo Welt, wie geht's? mfg.</text>"_s);
+
+    const auto outcome = Controller::recognize(u"/tmp/a.wav"_s, engine, config);
+    const auto* text = std::get_if<Controller::Outcome::Text>(&outcome.value);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, u"Hallo Erde, wie geht's? Mit freundlichen Grüßen"_s);
+    EXPECT_EQ(text->raw, u"hallo welt wie gehts mfg"_s);
+    ASSERT_EQ(runner.requests().size(), 1u);
+    EXPECT_EQ(Json::parse(runner.requests()[0].body)["messages"][1]["content"],
+              "<text>hallo welt wie gehts mfg</text>");
+}
+
+} // namespace
+} // namespace sagwerk::test
