@@ -228,30 +228,6 @@ std::optional<QString> replaceWord(const QString& text, const QString& key, cons
     return result;
 }
 
-// The full case folding ICU applies to both sides of a case-insensitive
-// literal.
-QString folded(const QString& text) {
-    if (text.isEmpty())
-        return text;
-    QString result(text.size(), Qt::Uninitialized);
-    const auto run = [&](UErrorCode& status) {
-        return u_strFoldCase(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
-                             reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
-                             U_FOLD_CASE_DEFAULT, &status);
-    };
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = run(status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        result.resize(length);
-        status = U_ZERO_ERROR;
-        length = run(status);
-    }
-    if (U_FAILURE(status))
-        return text;
-    result.resize(length);
-    return result;
-}
-
 // --- The LLM runner -----------------------------------------------------
 
 void initCurl() {
@@ -444,15 +420,15 @@ QString replace(const QString& text, const std::map<QString, QString>& map, bool
                      [](const Entry& a, const Entry& b) { return a.length > b.length; });
 
     QString result = text;
-    QString foldedResult = folded(result);
+    QString foldedResult = TextAnalysis::foldedCase(result);
     for (const Entry& entry : entries) {
         // A match means the folded key occurs in the folded text; most keys
         // of a large table do not, and are skipped without a pattern.
-        if (!foldedResult.contains(folded(*entry.key)))
+        if (!foldedResult.contains(TextAnalysis::foldedCase(*entry.key)))
             continue;
         if (auto replaced = replaceWord(result, *entry.key, *entry.value, eatPunctuation)) {
             result = std::move(*replaced);
-            foldedResult = folded(result);
+            foldedResult = TextAnalysis::foldedCase(result);
         }
     }
     return result;

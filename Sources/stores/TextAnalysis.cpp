@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace sagwerk::TextAnalysis {
 
@@ -32,28 +33,37 @@ UChar32 codePointAt(QStringView text, qsizetype index, qsizetype& next) {
     return unit;
 }
 
-using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-QString mapCase(QStringView text, CaseMapping mapping) {
-    if (text.isEmpty())
-        return QString();
-    QString result(text.size(), Qt::Uninitialized);
+// Runs an ICU function that writes into a buffer, growing the buffer once when
+// the result is longer than the text (full mappings may grow it: ß → SS).
+// None when ICU fails.
+template <typename Fill> std::optional<QString> icuTransform(QStringView text, qsizetype reserve, Fill fill) {
+    QString result(text.size() + reserve, Qt::Uninitialized);
     const auto run = [&](UErrorCode& status) {
-        return mapping(reinterpret_cast<UChar*>(result.data()), icuLength(result), text.utf16(),
-                       icuLength(text), "", &status);
+        return fill(reinterpret_cast<UChar*>(result.data()), icuLength(result), status);
     };
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = run(status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-        // Full mappings may grow the text (ß → SS).
         result.resize(length);
         status = U_ZERO_ERROR;
         length = run(status);
     }
     if (U_FAILURE(status))
-        return text.toString();
+        return std::nullopt;
     result.resize(length);
     return result;
+}
+
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+QString mapCase(QStringView text, CaseMapping mapping) {
+    if (text.isEmpty())
+        return QString();
+    return icuTransform(text, 0,
+                        [&](UChar* out, int32_t capacity, UErrorCode& status) {
+                            return mapping(out, capacity, text.utf16(), icuLength(text), "", &status);
+                        })
+        .value_or(text.toString());
 }
 
 struct BreakIteratorClose {
@@ -131,22 +141,23 @@ QString nfc(const QString& text) {
     UErrorCode status = U_ZERO_ERROR;
     if (unorm2_isNormalized(normalizer, view.utf16(), icuLength(view), &status) && U_SUCCESS(status))
         return text;
-    QString result(text.size() + 16, Qt::Uninitialized);
-    const auto run = [&](UErrorCode& runStatus) {
-        return unorm2_normalize(normalizer, view.utf16(), icuLength(view),
-                                reinterpret_cast<UChar*>(result.data()), icuLength(result), &runStatus);
-    };
-    status = U_ZERO_ERROR;
-    int32_t length = run(status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        result.resize(length);
-        status = U_ZERO_ERROR;
-        length = run(status);
-    }
-    if (U_FAILURE(status))
-        return text;
-    result.resize(length);
-    return result;
+    return icuTransform(view, 16,
+                        [&](UChar* out, int32_t capacity, UErrorCode& runStatus) {
+                            return unorm2_normalize(normalizer, view.utf16(), icuLength(view), out, capacity,
+                                                    &runStatus);
+                        })
+        .value_or(text);
+}
+
+QString foldedCase(QStringView text) {
+    if (text.isEmpty())
+        return QString();
+    return icuTransform(text, 0,
+                        [&](UChar* out, int32_t capacity, UErrorCode& status) {
+                            return u_strFoldCase(out, capacity, text.utf16(), icuLength(text),
+                                                 U_FOLD_CASE_DEFAULT, &status);
+                        })
+        .value_or(text.toString());
 }
 
 std::vector<QStringView> characters(QStringView text) {

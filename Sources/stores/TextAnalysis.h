@@ -15,6 +15,9 @@ namespace sagwerk::TextAnalysis {
 QString lowercased(QStringView text);
 QString uppercased(QStringView text);
 
+// The full default case folding, as ICU compares case-insensitive literals.
+QString foldedCase(QStringView text);
+
 // Canonical composition, so a precomposed and a decomposed umlaut become the
 // same string.
 QString nfc(const QString& text);

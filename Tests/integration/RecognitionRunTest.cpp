@@ -5,7 +5,9 @@
 #include "engine/WhisperEngine.h"
 #include "platform/linux/LoopbackOwner.h"
 #include "stores/SystemLog.h"
+#include "support/Loopback.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,41 +25,6 @@ namespace sagwerk::test {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// Three seconds of a 440 Hz tone, 16-bit PCM mono at 16 kHz.
-QByteArray toneWav() {
-    constexpr quint32 samples = 3 * 16000;
-    QByteArray data;
-    const auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char*>(&v), 2); };
-    data += "RIFF";
-    u32(36 + samples * 2);
-    data += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    data += "data";
-    u32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i)
-        u16(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0))));
-    return data;
-}
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST(RecognitionRunTest, TheServersTextArrivesCleaned) {
     const QString server = QStringLiteral(SAGWERK_WHISPER_SERVER_BINARY);
@@ -77,7 +44,7 @@ TEST(RecognitionRunTest, TheServersTextArrivesCleaned) {
     {
         QFile file(wav);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(toneWav());
+        file.write(makeWav(3));
     }
 
     WhisperEngine::Options options;

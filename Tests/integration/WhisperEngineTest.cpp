@@ -6,6 +6,7 @@
 #include "platform/linux/LoopbackOwner.h"
 #include "stores/Paths.h"
 #include "stores/SystemLog.h"
+#include "support/Loopback.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -91,20 +92,6 @@ struct Assets {
 Assets& assets() {
     static Assets shared;
     return shared;
-}
-
-// An ephemeral port that was free a moment ago; five digits, so the kill
-// pattern of one test cannot match another's port.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 QStringList commandLine(pid_t pid) {
