@@ -20,6 +20,7 @@
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
+#include "support/Loopback.h"
 #include "support/SagWerkRun.h"
 #include "support/TargetWindow.h"
 #include "support/TestEnvironment.h"
@@ -41,8 +42,6 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // Readable failure messages (the same as the other integration tests').
@@ -107,19 +106,6 @@ struct Assets {
 Assets& assets() {
     static Assets shared;
     return shared;
-}
-
-// An ephemeral port that was free a moment ago.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 QString clipboardText() {
