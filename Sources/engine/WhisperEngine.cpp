@@ -547,9 +547,10 @@ void WhisperEngine::shutDownServer() {
     if (taken)
         taken->terminate();
 
-    // Also ends a server left over from an earlier run of the program.
+    // Also ends a server left over from an earlier run of the program; only
+    // our own user's, so another user's session keeps its server.
     int error = 0;
-    const QStringList pkill{QStringLiteral("-f"),
+    const QStringList pkill{QStringLiteral("-U"), QString::number(::getuid()), QStringLiteral("-f"),
                             QStringLiteral("whisper-server .*--port %1").arg(options_.port)};
     const pid_t pid = spawn(QStringLiteral("/usr/bin/pkill"), pkill, -1, error);
     if (pid > 0) {

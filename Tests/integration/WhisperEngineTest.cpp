@@ -425,6 +425,23 @@ TEST_F(WhisperEngineTest, SendsTheMultipartBodyByteForByte) {
     EXPECT_EQ(boundaries.size(), 2) << "a fresh boundary for each request";
 }
 
+TEST_F(WhisperEngineTest, LeavesAnotherUsersServerRunning) {
+    if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable())
+        GTEST_SKIP() << "needs root and setpriv to run a process as another user";
+    WhisperEngine& e = makeEngine();
+    // Another user's process whose command line matches our clean-up pattern.
+    QProcess foreign;
+    foreign.start(QStringLiteral("/usr/bin/setpriv"),
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", "-c",
+                   QStringLiteral("exec -a 'whisper-server -m x --port %1' sleep 30").arg(port)});
+    ASSERT_TRUE(foreign.waitForStarted());
+
+    e.shutDownServer();
+    EXPECT_FALSE(foreign.waitForFinished(500)) << "our clean-up ended another user's process";
+    foreign.kill();
+    foreign.waitForFinished();
+}
+
 TEST_F(WhisperEngineTest, SendsNothingToAServerOfAnotherUser) {
     // The system's Python, which another user can run.
     const QString python = QStringLiteral("/usr/bin/python3");
