@@ -1,6 +1,7 @@
 // The real program in the headless desktop: first start, a second start that
 // reopens the running one, and the end on SIGTERM.
 
+#include "support/Eventually.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,7 @@ constexpr int kLimitMs = 10000;
 constexpr int kStepMs = 50;
 
 bool eventually(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > kLimitMs)
-            return false;
-        QTest::qWait(kStepMs);
-    }
-    return true;
+    return sagwerk::test::eventually(condition, kLimitMs, kStepMs);
 }
 
 // Reads the desktop's windows through our own X connection.

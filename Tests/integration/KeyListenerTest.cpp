@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/XInputKeyListener.h"
+#include "support/Eventually.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -47,14 +48,7 @@ constexpr unsigned xLetterA = 38;
 constexpr int kLimitMs = 10000;
 
 bool eventually(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > kLimitMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return test::eventually(condition, kLimitMs, 5);
 }
 
 // Types through XTest on a connection of its own; releases whatever it still
