@@ -162,28 +162,6 @@ Desktop& desktop() {
     return shared;
 }
 
-// 16-bit PCM mono at 16 kHz, `frames` long, the samples over and over.
-QByteArray wavFile(const std::vector<std::int16_t>& samples, quint32 frames) {
-    QByteArray data;
-    const auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char*>(&v), 2); };
-    data += "RIFF";
-    u32(36 + frames * 2);
-    data += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    data += "data";
-    u32(frames * 2);
-    for (quint32 i = 0; i < frames; ++i)
-        u16(static_cast<quint16>(samples[i % samples.size()]));
-    return data;
-}
-
 // The newest kept recording: what the program uploaded last.
 QString lastRecording(const SagWerkRun& run) {
     const QFileInfoList kept =
@@ -225,7 +203,7 @@ void ByHand(benchmark::State& state) {
     if (wav.isEmpty()) {
         // ReleaseToText did not run: five seconds of the same speech.
         wav = d.home.path() + QStringLiteral("/by-hand.wav");
-        writeFile(wav, wavFile(d.speech, 5 * 16000));
+        writeFile(wav, test::makeWav(d.speech, 5 * 16000));
     }
     const QStringList curl{QStringLiteral("-s"),
                            QStringLiteral("-F"),

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <vector>
 
 namespace sagwerk::test {
 
@@ -23,14 +24,13 @@ inline bool writeFile(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-// A 16-bit PCM mono WAV at 16 kHz holding a 440 Hz tone, as the recorder writes it.
-inline QByteArray makeWav(double seconds) {
-    const auto samples = static_cast<quint32>(seconds * 16000);
+// A 16-bit PCM mono WAV at 16 kHz, `frames` long, repeating `samples`.
+inline QByteArray makeWav(const std::vector<qint16>& samples, quint32 frames) {
     QByteArray data;
     const auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char*>(&v), 2); };
     data += "RIFF";
-    u32(36 + samples * 2);
+    u32(36 + frames * 2);
     data += "WAVEfmt ";
     u32(16);
     u16(1);
@@ -40,10 +40,18 @@ inline QByteArray makeWav(double seconds) {
     u16(2);
     u16(16);
     data += "data";
-    u32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i)
-        u16(static_cast<quint16>(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0))));
+    u32(frames * 2);
+    for (quint32 i = 0; i < frames; ++i)
+        u16(static_cast<quint16>(samples[i % samples.size()]));
     return data;
+}
+
+// The same holding a 440 Hz tone, as the recorder writes it.
+inline QByteArray makeWav(double seconds) {
+    std::vector<qint16> period; // 440 Hz does not divide 16 kHz: one second holds whole periods
+    for (quint32 i = 0; i < 16000; ++i)
+        period.push_back(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0)));
+    return makeWav(period, static_cast<quint32>(seconds * 16000));
 }
 
 // The diagnostic log's lines, once everything handed over is written.

@@ -333,8 +333,8 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
     if (!impl_->connect())
         return fail(QStringLiteral("Der Soundserver antwortet nicht."));
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 16000, 1};
-    pa_stream* stream = pa_stream_new(impl_->context, "Diktat", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 16000, 1};
+    pa_stream* stream = pa_stream_new(impl_->context, "Diktat", &format, nullptr);
     if (!stream)
         return fail(errorText(impl_->context));
 
@@ -342,8 +342,8 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
     state->owner = impl_.get();
     state->stream = stream;
     state->callbacks = std::move(callbacks);
-    state->channels = spec.channels;
-    state->rate = spec.rate;
+    state->channels = format.channels;
+    state->rate = format.rate;
     pa_stream_set_state_callback(stream, streamStateChanged, state.get());
     pa_stream_set_read_callback(stream, streamReadable, state.get());
 
@@ -360,7 +360,7 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentLength, &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentLength, &format));
     // DONT_MOVE: a vanished source fails the stream instead of the server
     // quietly moving it elsewhere, possibly onto a monitor of an output.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
