@@ -98,18 +98,7 @@ struct Desktop {
             !file.resize(model.bytes))
             return QStringLiteral("cannot write the stand-in's model");
         file.close();
-        if (!run->installModel(behaviour, model.id) ||
-            !run->writeDefaults({{"setupCompleted", true}, {"whisperModel", model.id.toStdString()}}) ||
-            !run->writeConfig({{"dictionary", nlohmann::json::array()},
-                               {"language", "de"},
-                               {"llm",
-                                {{"enabled", false},
-                                 {"endpoint", "http://127.0.0.1:11434"},
-                                 {"instructions", ""},
-                                 {"model", "gemma3:4b"},
-                                 {"timeoutSeconds", 15}}},
-                               {"replacements", nlohmann::json::object()},
-                               {"snippets", nlohmann::json::object()}}))
+        if (!run->prepareForDictation(behaviour, model.id))
             return QStringLiteral("cannot prepare the home");
         return {};
     }

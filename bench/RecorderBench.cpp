@@ -74,6 +74,22 @@ void drain(const QString& fifo) {
     ::close(fd);
 }
 
+// A fake microphone as the server's default source; none, with the reason
+// given to the benchmark, when the private server cannot offer one.
+std::optional<test::PulseServer::PipeSource> defaultFakeMicrophone(test::PulseServer& server,
+                                                                   benchmark::State& state) {
+    if (!server.ready()) {
+        state.SkipWithError(server.error().toUtf8().constData());
+        return std::nullopt;
+    }
+    auto microphone = server.addPipeSource(QStringLiteral("bench_mic"), QStringLiteral("Benchmikrofon"));
+    if (!microphone || !test::PulseServer::makeDefault(*microphone)) {
+        state.SkipWithError("no fake microphone");
+        return std::nullopt;
+    }
+    return microphone;
+}
+
 double residentMegabytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -93,16 +109,9 @@ double cpuSeconds() {
 void StartToFirstBlockWritten(benchmark::State& state) {
     privateHome();
     test::PulseServer server;
-    if (!server.ready()) {
-        state.SkipWithError(server.error().toUtf8().constData());
+    const auto microphone = defaultFakeMicrophone(server, state);
+    if (!microphone)
         return;
-    }
-    const auto microphone =
-        server.addPipeSource(QStringLiteral("bench_mic"), QStringLiteral("Benchmikrofon"));
-    if (!microphone || !test::PulseServer::makeDefault(*microphone)) {
-        state.SkipWithError("no fake microphone");
-        return;
-    }
     test::FifoFeeder feeder(*microphone, tone(1), true);
     PulseAudioBackend backend;
     InlineScheduler scheduler;
@@ -142,16 +151,9 @@ BENCHMARK(StartToFirstBlockWritten)->UseManualTime()->Iterations(40)->Unit(bench
 void ThirtySecondsOfRecording(benchmark::State& state) {
     const QString folder = privateHome().path();
     test::PulseServer server;
-    if (!server.ready()) {
-        state.SkipWithError(server.error().toUtf8().constData());
+    const auto microphone = defaultFakeMicrophone(server, state);
+    if (!microphone)
         return;
-    }
-    const auto microphone =
-        server.addPipeSource(QStringLiteral("bench_mic"), QStringLiteral("Benchmikrofon"));
-    if (!microphone || !test::PulseServer::makeDefault(*microphone)) {
-        state.SkipWithError("no fake microphone");
-        return;
-    }
     // Fed by pv in its own process, so only the recording counts towards our CPU time.
     const QString raw = folder + QStringLiteral("/tone.raw");
     {

@@ -167,19 +167,7 @@ protected:
     // no smoothing (there is no LLM runner in the test desktop).
     SagWerkRun& prepare(const QString& home) {
         run = std::make_unique<SagWerkRun>(home);
-        EXPECT_TRUE(run->installModel(assets().model, catalogueModel));
-        EXPECT_TRUE(
-            run->writeDefaults({{"setupCompleted", true}, {"whisperModel", catalogueModel.toStdString()}}));
-        EXPECT_TRUE(run->writeConfig({{"dictionary", nlohmann::json::array()},
-                                      {"language", "de"},
-                                      {"llm",
-                                       {{"enabled", false},
-                                        {"endpoint", "http://127.0.0.1:11434"},
-                                        {"instructions", ""},
-                                        {"model", "gemma3:4b"},
-                                        {"timeoutSeconds", 15}}},
-                                      {"replacements", nlohmann::json::object()},
-                                      {"snippets", nlohmann::json::object()}}));
+        EXPECT_TRUE(run->prepareForDictation(assets().model, catalogueModel));
         return *run;
     }
 

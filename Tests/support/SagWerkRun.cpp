@@ -1,5 +1,6 @@
 #include "support/SagWerkRun.h"
 
+#include "stores/Config.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
 #include "support/TestFiles.h"
@@ -72,9 +73,13 @@ bool SagWerkRun::writeDefaults(const nlohmann::json& values) {
                      QByteArray::fromStdString(values.dump(2)));
 }
 
-bool SagWerkRun::writeConfig(const nlohmann::json& config) {
-    return makePrivateFolder(dataDirectory()) && writeFile(dataDirectory() + QStringLiteral("/config.json"),
-                                                           QByteArray::fromStdString(config.dump(2)));
+bool SagWerkRun::prepareForDictation(const QString& modelFile, const QString& catalogueName) {
+    Config config;
+    config.language = QStringLiteral("de");
+    config.llm.enabled = false; // no LLM runner here
+    return installModel(modelFile, catalogueName) &&
+           writeDefaults({{"setupCompleted", true}, {"whisperModel", catalogueName.toStdString()}}) &&
+           writeFile(dataDirectory() + QStringLiteral("/config.json"), Config::encode(config));
 }
 
 bool SagWerkRun::installModel(const QString& file, const QString& catalogueName) {

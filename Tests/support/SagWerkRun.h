@@ -33,9 +33,12 @@ public:
     QString audioDirectory() const;
     QProcessEnvironment& environment() { return environment_; }
 
-    // defaults.json and config.json as a user's earlier session left them.
+    // A home as a user who finished the setup left it: `modelFile` installed
+    // and chosen under its catalogue name, German recognition, no smoothing.
+    bool prepareForDictation(const QString& modelFile, const QString& catalogueName);
+
+    // defaults.json as a user's earlier session left it.
     bool writeDefaults(const nlohmann::json& values);
-    bool writeConfig(const nlohmann::json& config);
     // Puts `file` into the data folder under a catalogue name: a hard link
     // when both lie on one file system, else a copy that keeps its holes.
     bool installModel(const QString& file, const QString& catalogueName);
