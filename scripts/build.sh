@@ -3,7 +3,8 @@
 #   scripts/build.sh           RelWithDebInfo into build/
 #   scripts/build.sh asan      Debug with AddressSanitizer and UBSan into build-asan/
 # SAGWERK_BUILD=asan does the same as the argument. Extra CMake options can be
-# passed in SAGWERK_CMAKE_ARGS. An existing build folder is reused.
+# passed in SAGWERK_CMAKE_ARGS, the number of compile jobs in SAGWERK_JOBS
+# (default: one per core). An existing build folder is reused.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,5 +45,5 @@ if [[ ! -f $dir/build.ninja || ! -f $stamp || $(<"$stamp") != "$want" ]]; then
     printf '%s' "$want" >"$stamp"
 fi
 
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${SAGWERK_JOBS:-$(nproc)}"
 echo "build: $dir"
