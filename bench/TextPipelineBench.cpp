@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 namespace {
 
 using sagwerk::Config;
@@ -69,5 +71,28 @@ void BM_TextStepsOfARun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextStepsOfARun)->Unit(benchmark::kMicrosecond);
+
+// Recognisers repeat "Untertitel" on long silence; the time must grow with
+// the text's length, not with its square (110 kB once took 9 s).
+void BM_RunOfUntertitel(benchmark::State& state) {
+    const QString text = QStringLiteral("untertitel ").repeated(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sagwerk::TextPipeline::removeHallucinations(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RunOfUntertitel)->Range(1000, 100000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// A table whose values hold shorter keys: nine characters would become
+// 200 million; the text stops growing at its bound.
+void BM_GrowingReplacements(benchmark::State& state) {
+    std::map<QString, QString> table;
+    for (int length = 1; length <= 9; ++length)
+        table[QStringLiteral("k").repeated(length)] =
+            length == 1 ? QStringLiteral("z z")
+                        : (QStringLiteral("k").repeated(length - 1) + u' ').repeated(10);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sagwerk::TextPipeline::replace(QStringLiteral("kkkkkkkkk"), table, false));
+}
+BENCHMARK(BM_GrowingReplacements)->Unit(benchmark::kMillisecond);
 
 } // namespace

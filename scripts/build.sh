@@ -2,6 +2,7 @@
 # Configures and builds the program and its tests.
 #   scripts/build.sh           RelWithDebInfo into build/
 #   scripts/build.sh asan      Debug with AddressSanitizer and UBSan into build-asan/
+#   scripts/build.sh fuzz      the fuzz targets (clang, libFuzzer) into build-fuzz/fuzz/
 # SAGWERK_BUILD=asan does the same as the argument. Extra CMake options can be
 # passed in SAGWERK_CMAKE_ARGS, the number of compile jobs in SAGWERK_JOBS
 # (default: one per core). An existing build folder is reused.
@@ -9,6 +10,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 variant=${1:-${SAGWERK_BUILD:-release}}
+targets=()
 
 case $variant in
 release | normal | "")
@@ -19,8 +21,13 @@ asan | sanitize)
     dir="$root/build-asan"
     opts=(-DCMAKE_BUILD_TYPE=Debug -DSAGWERK_SANITIZE=ON)
     ;;
+fuzz)
+    dir="$root/build-fuzz"
+    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSAGWERK_FUZZ=ON -DSAGWERK_TESTS=OFF)
+    targets=(--target fuzzers)
+    ;;
 *)
-    echo "usage: $0 [release|asan]" >&2
+    echo "usage: $0 [release|asan|fuzz]" >&2
     exit 2
     ;;
 esac
@@ -45,5 +52,5 @@ if [[ ! -f $dir/build.ninja || ! -f $stamp || $(<"$stamp") != "$want" ]]; then
     printf '%s' "$want" >"$stamp"
 fi
 
-cmake --build "$dir" --parallel "${SAGWERK_JOBS:-$(nproc)}"
+cmake --build "$dir" --parallel "${SAGWERK_JOBS:-$(nproc)}" "${targets[@]}"
 echo "build: $dir"

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the unit tests,
 #   2. the integration tests inside a private headless desktop,
-#   3. the unit tests again, built with AddressSanitizer and UBSan.
+#   3. the unit tests again, built with AddressSanitizer and UBSan,
+#   4. the fuzz targets, each for a bounded time (clang, libFuzzer).
 # Exits non-zero when any step fails.
 set -euo pipefail
 
@@ -47,6 +48,32 @@ run_ctest() {
     stage_results+=("$summary ($(elapsed "$start"))")
 }
 
+# run_counted NAME LOG CMD...: runs a command that ends with a line
+# "<word>: N passed, M failed" and adds those counts to the totals; without
+# that line it counts as one failure.
+run_counted() {
+    local name=$1 log=$2 status=0 start=${EPOCHREALTIME/./}
+    shift 2
+    echo
+    echo "=== $name"
+    "$@" 2>&1 | tee "$log" || status=$?
+    local summary
+    summary=$(grep -E '^[a-z]+: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
+    if [[ -n $summary ]]; then
+        local good bad
+        good=$(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$summary")
+        bad=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$summary")
+        passed=$((passed + good))
+        failed=$((failed + bad))
+        ((status == 0)) || ((bad > 0)) || failed=$((failed + 1))
+    else
+        summary="no summary (exit status $status)"
+        failed=$((failed + 1))
+    fi
+    stage_names+=("$name")
+    stage_results+=("$summary ($(elapsed "$start"))")
+}
+
 start=${EPOCHREALTIME/./}
 "$root/scripts/install-deps.sh"
 echo "install-deps: $(elapsed "$start")"
@@ -74,6 +101,13 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_ctest "unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)" "$logs/unit-asan.log" \
     ctest --test-dir "$root/build-asan" -L unit --output-on-failure --no-tests=error --timeout 600 -j"$jobs"
+
+start=${EPOCHREALTIME/./}
+"$root/scripts/build.sh" fuzz
+echo "build (fuzz targets): $(elapsed "$start")"
+
+run_counted "fuzzing (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)" "$logs/fuzz.log" \
+    "$root/scripts/fuzz.sh"
 
 echo
 echo "=== summary"

@@ -12,9 +12,10 @@ namespace sagwerk {
 
 namespace {
 
-void storeMicrophone(const std::optional<QString>& uid) {
-    if (uid && !uid->isEmpty())
-        UserDefaults::standard().set(AudioDevices::microphoneKey, uid->toStdString());
+// Stores the value as it is, whatever its type; none removes the key.
+void storeMicrophone(const std::optional<nlohmann::json>& value) {
+    if (value)
+        UserDefaults::standard().set(AudioDevices::microphoneKey, *value);
     else
         UserDefaults::standard().remove(AudioDevices::microphoneKey);
 }
@@ -34,9 +35,14 @@ std::optional<QStringList> MicSelfTest::deviceArguments(const QStringList& argum
 }
 
 void MicSelfTest::run(const QStringList& deviceIDs, bool microphoneAuthorized) {
-    saved_ = UserDefaults::standard().get<QString>(AudioDevices::microphoneKey);
-    devices_.assign(deviceIDs.begin(), deviceIDs.end());
-    devices_.emplace_back();
+    // Restored exactly at the end: an empty string or a value of another
+    // type is not the same as no value.
+    saved_ = UserDefaults::standard().object(AudioDevices::microphoneKey);
+    devices_.clear();
+    for (const QString& id : deviceIDs)
+        devices_.emplace_back(id.toStdString());
+    // The system's default input.
+    devices_.emplace_back(std::nullopt);
     DiagLog::write(QStringLiteral("Selbsttest Start, Mikrofonrecht: ") +
                    (microphoneAuthorized ? QStringLiteral("true") : QStringLiteral("false")));
     step(0);

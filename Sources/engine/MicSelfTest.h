@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QStringList>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace sagwerk {
 
@@ -28,8 +30,8 @@ private:
     AudioRecorder& recorder_;
     Scheduler& scheduler_;
     std::function<void(int)> exit_;
-    std::vector<QString> devices_; // empty entry = the default input
-    std::optional<QString> saved_;
+    std::vector<std::optional<nlohmann::json>> devices_; // none = the default input
+    std::optional<nlohmann::json> saved_;
 };
 
 } // namespace sagwerk

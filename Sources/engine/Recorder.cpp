@@ -21,7 +21,9 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace sagwerk {
 
@@ -38,11 +40,17 @@ EngineError fileError(const QString& detail) {
             QStringLiteral("Die Aufnahmedatei lässt sich nicht anlegen: %1").arg(detail)};
 }
 
+// The platform's reason an input could not be opened, as the start's error.
+EngineError openError(const QString& reason) {
+    return {QStringLiteral("openError(%1)").arg(reason), reason};
+}
+
 // libsndfile would leave the mode to the umask; recordings are for the user's
-// eyes only.
-SNDFILE* createWav(const QString& path, const SF_INFO& format, bool fresh, QString* error) {
+// eyes only. Always a new file: in a shared temporary folder a name planted
+// beforehand (a link above all) must not receive the recording.
+SNDFILE* createWav(const QString& path, const SF_INFO& format, QString* error) {
     const QByteArray name = QFile::encodeName(path);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_EXCL : O_TRUNC);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     const int fd = ::open(name.constData(), flags, 0600);
     if (fd < 0) {
         *error = systemError(errno);
@@ -54,6 +62,8 @@ SNDFILE* createWav(const QString& path, const SF_INFO& format, bool fresh, QStri
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
         *error = QString::fromUtf8(sf_strerror(nullptr));
+        // Made exclusively just now, so it is ours to remove.
+        ::unlink(name.constData());
         return nullptr;
     }
     // Resampled or raised speech may overshoot 1.0: clip instead of wrapping round.
@@ -176,7 +186,7 @@ void Recorder::start(std::function<void(std::optional<EngineError>)> completion)
         format.channels = 1;
         format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         QString why;
-        if (SNDFILE* file = createWav(url, format, true, &why)) {
+        if (SNDFILE* file = createWav(url, format, &why)) {
             // A recording cut short by a crash stays a valid file.
             sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
             sampleQueue_.sync([&] {
@@ -248,10 +258,11 @@ std::optional<EngineError> Recorder::startSession(const std::optional<AudioInput
         queue_.async([this, number, lost] { deviceLost(number, lost); });
     };
 
-    DiagLog::write(QStringLiteral("Aufnahme-Start: ") + device->name);
-    auto stream = backend_.open(device->uid, std::move(callbacks), nullptr);
+    QString reason;
+    auto stream = backend_.open(device->uid, std::move(callbacks), &reason);
     if (!stream)
-        return noInput();
+        return reason.isEmpty() ? noInput() : openError(reason);
+    DiagLog::write(QStringLiteral("Aufnahme-Start: ") + device->name);
     session_ = std::move(stream);
     sessionDevice_ = device;
     scheduler_.post([handlers = handlers_, name = device->name] {
@@ -345,46 +356,70 @@ void Recorder::normalize(const QString& url, float targetPeak, float maxGain) {
     const QFileInfo recording(url);
     const QString temporary =
         recording.path() + QLatin1Char('/') + recording.completeBaseName() + QStringLiteral(".norm.wav");
+    SNDFILE* input = nullptr;
+    SNDFILE* output = nullptr;
+    bool created = false;
     const auto fail = [&](const QString& why) {
-        QFile::remove(temporary);
+        if (output)
+            sf_close(output);
+        // Only a file of our own: a name someone else planted stays.
+        if (created)
+            QFile::remove(temporary);
         SystemLog::write(QStringLiteral("sag-werk: Normalisieren fehlgeschlagen: ") + why);
     };
 
     SF_INFO format{};
-    SNDFILE* input = sf_open(QFile::encodeName(url).constData(), SFM_READ, &format);
+    input = sf_open(QFile::encodeName(url).constData(), SFM_READ, &format);
     if (!input)
         return fail(QString::fromUtf8(sf_strerror(nullptr)));
-    // Nothing to raise, or more than one buffer can hold.
-    if (format.frames <= 0 || format.frames > INT32_MAX || format.channels < 1) {
-        sf_close(input);
+    // Closed on every way out.
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> reading(input, sf_close);
+    if (format.frames <= 0 || format.channels < 1)
         return;
-    }
+
+    // The header's frame count is only a claim (a few bytes of FLAC can
+    // claim billions of frames): the file is read in chunks, twice, never
+    // whole.
     const auto channels = static_cast<std::size_t>(format.channels);
-    const auto frames = static_cast<std::size_t>(format.frames);
-    std::vector<float> samples(frames * channels);
-    const sf_count_t read = sf_readf_float(input, samples.data(), format.frames);
-    const QString readError = QString::fromUtf8(sf_strerror(input));
-    sf_close(input);
-    if (read != format.frames)
-        return fail(readError);
+    const sf_count_t chunkFrames = std::max<sf_count_t>(1, 65536 / format.channels);
+    std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * channels);
+    const auto readChunk = [&] { return sf_readf_float(input, chunk.data(), chunkFrames); };
 
     float loudest = 0;
-    for (std::size_t i = 0; i < frames; ++i)
-        loudest = std::max(loudest, std::abs(samples[i * channels]));
+    sf_count_t frames = 0;
+    for (sf_count_t got; (got = readChunk()) > 0;) {
+        frames += got;
+        for (sf_count_t i = 0; i < got; ++i)
+            loudest = std::max(loudest, std::abs(chunk[static_cast<std::size_t>(i) * channels]));
+    }
+    if (frames != format.frames)
+        return fail(
+            sf_error(input) != SF_ERR_NO_ERROR
+                ? QString::fromUtf8(sf_strerror(input))
+                : QStringLiteral("Die Datei enthält %1 statt %2 Frames.").arg(frames).arg(format.frames));
     if (!(loudest > 0 && targetPeak * 0.5f > loudest))
         return;
-
     const float gain = std::min(maxGain, targetPeak / loudest);
-    for (std::size_t i = 0; i < frames; ++i)
-        samples[i * channels] *= gain;
 
     QString why;
-    SNDFILE* output = createWav(temporary, format, false, &why);
+    output = createWav(temporary, format, &why);
     if (!output)
         return fail(why);
-    const sf_count_t written = sf_writef_float(output, samples.data(), format.frames);
+    created = true;
+    if (sf_seek(input, 0, SEEK_SET) != 0)
+        return fail(QString::fromUtf8(sf_strerror(input)));
+    sf_count_t written = 0;
+    for (sf_count_t got; (got = readChunk()) > 0;) {
+        for (sf_count_t i = 0; i < got; ++i)
+            chunk[static_cast<std::size_t>(i) * channels] *= gain;
+        const sf_count_t put = sf_writef_float(output, chunk.data(), got);
+        written += put;
+        if (put != got)
+            break;
+    }
     const QString writeError = QString::fromUtf8(sf_strerror(output));
-    if (sf_close(output) != 0 || written != format.frames)
+    const int closed = sf_close(std::exchange(output, nullptr));
+    if (closed != 0 || written != frames)
         return fail(writeError);
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(url).constData()) != 0)
         return fail(systemError(errno));

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sagwerk::TextPipeline {
@@ -33,6 +34,14 @@ constexpr char16_t subtitleCommunity[] = u"amara.org";
 constexpr std::array<const char16_t*, 5> silencePhrases = {u"vielen dank fürs zuschauen",
                                                            u"danke fürs zuschauen", u"thanks for watching",
                                                            u"thank you for watching", u"untertitel"};
+
+// A text grows through the user's replacements only up to this many UTF-16
+// units (or its own size, if larger): values that contain shorter keys
+// could otherwise multiply it beyond any memory.
+constexpr qsizetype growthLimit = 1 << 20;
+// The runner's answer to one dictation is a few kilobytes; a runner that
+// sends without end is cut off here.
+constexpr std::size_t answerLimit = 4 << 20;
 
 constexpr double minimumRatio = 0.3;
 constexpr double maximumRatio = 2.0;
@@ -189,9 +198,10 @@ bool isEatenPunctuation(QChar c) {
 // "(?i)(?<![\p{L}\p{N}])key(?![\p{L}\p{N}])" (plus "[.,;:!?]*" when eating
 // punctuation) would replace it. ICU takes a millisecond to compile each
 // case-insensitive letter set, so only the key is a pattern and the two
-// boundaries are tested here. Empty when nothing was replaced.
+// boundaries are tested here. Empty when nothing was replaced, or when the
+// result would be longer than `limit`.
 std::optional<QString> replaceWord(const QString& text, const QString& key, const QString& value,
-                                   bool eatPunctuation) {
+                                   bool eatPunctuation, qsizetype limit) {
     const auto pattern = compile(QStringLiteral("(?i)") + escapedPattern(key));
     if (!pattern)
         return std::nullopt;
@@ -217,12 +227,14 @@ std::optional<QString> replaceWord(const QString& text, const QString& key, cons
             while (end < text.size() && isEatenPunctuation(text[end]))
                 ++end;
         }
+        if (result.size() + (start - copied) + value.size() > limit)
+            return std::nullopt;
         result += QStringView(text).sliced(copied, start - copied);
         result += value;
         copied = from = end;
         replaced = true;
     }
-    if (!replaced)
+    if (!replaced || result.size() + (text.size() - copied) > limit)
         return std::nullopt;
     result += QStringView(text).sliced(copied);
     return result;
@@ -291,7 +303,11 @@ long timeoutMilliseconds(double seconds) {
 }
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* body = static_cast<std::string*>(target);
+    // Taking less than offered ends the transfer with an error.
+    if (body->size() + size * count > answerLimit)
+        return 0;
+    body->append(data, size * count);
     return size * count;
 }
 
@@ -333,7 +349,7 @@ Reply post(CURLU* url, const std::optional<std::string>& body, long timeoutMs) {
 }
 
 // "message"."content" of the runner's answer.
-std::optional<QString> messageContent(const std::string& body) {
+std::optional<QString> messageContent(std::string_view body) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
     if (!answer.is_object())
         return std::nullopt;
@@ -361,18 +377,7 @@ QString smooth(const QString& text, const Config& config) {
         timeoutMilliseconds(config.llm.timeoutSeconds));
     if (!reply.arrived || reply.status != 200)
         return text;
-    const std::optional<QString> content = messageContent(reply.body);
-    if (!content)
-        return text;
-
-    const QString cleaned = replaceAll(patterns().textTags.get(), *content, QString()).trimmed();
-    // A much longer answer is the model answering instead of editing; a much
-    // shorter one has lost most of the dictation.
-    const double ratio = static_cast<double>(TextAnalysis::characterCount(cleaned)) /
-                         static_cast<double>(std::max<qsizetype>(TextAnalysis::characterCount(text), 1));
-    if (cleaned.isEmpty() || ratio > maximumRatio || ratio < minimumRatio)
-        return text;
-    return cleaned;
+    return acceptedAnswer(text, reply.body).value_or(text);
 }
 
 // When the last warm-up went out, on the scheduler's clock. Main thread only.
@@ -391,8 +396,14 @@ QString removeFillers(const QString& text) {
 
 QString removeHallucinations(const QString& text) {
     QString interim = text;
-    for (const auto& credit : patterns().subtitleCredits)
-        interim = replaceAll(credit.get(), interim, QString());
+    const auto& credits = patterns().subtitleCredits;
+    // The community credit's pattern takes quadratic time on a long text
+    // with many "untertitel" and no sentence end; without the site's name it
+    // cannot match anyway.
+    if (interim.contains(QStringView(subtitleCommunity), Qt::CaseInsensitive))
+        interim = replaceAll(credits[0].get(), interim, QString());
+    for (std::size_t i = 1; i < credits.size(); ++i)
+        interim = replaceAll(credits[i].get(), interim, QString());
     interim = interim.trimmed();
 
     const QString key = comparisonKey(interim);
@@ -421,17 +432,34 @@ QString replace(const QString& text, const std::map<QString, QString>& map, bool
 
     QString result = text;
     QString foldedResult = TextAnalysis::foldedCase(result);
+    const qsizetype limit = std::max(growthLimit, text.size());
     for (const Entry& entry : entries) {
         // A match means the folded key occurs in the folded text; most keys
         // of a large table do not, and are skipped without a pattern.
         if (!foldedResult.contains(TextAnalysis::foldedCase(*entry.key)))
             continue;
-        if (auto replaced = replaceWord(result, *entry.key, *entry.value, eatPunctuation)) {
+        // A key whose replacement would outgrow the limit is left out; the
+        // others still apply in their order.
+        if (auto replaced = replaceWord(result, *entry.key, *entry.value, eatPunctuation, limit)) {
             result = std::move(*replaced);
             foldedResult = TextAnalysis::foldedCase(result);
         }
     }
     return result;
+}
+
+std::optional<QString> acceptedAnswer(const QString& text, std::string_view body) {
+    const std::optional<QString> content = messageContent(body);
+    if (!content)
+        return std::nullopt;
+    const QString cleaned = replaceAll(patterns().textTags.get(), *content, QString()).trimmed();
+    // A much longer answer is the model answering instead of editing; a much
+    // shorter one has lost most of the dictation.
+    const double ratio = static_cast<double>(TextAnalysis::characterCount(cleaned)) /
+                         static_cast<double>(std::max<qsizetype>(TextAnalysis::characterCount(text), 1));
+    if (cleaned.isEmpty() || ratio > maximumRatio || ratio < minimumRatio)
+        return std::nullopt;
+    return cleaned;
 }
 
 QString polish(const QString& text, const Config& config) {

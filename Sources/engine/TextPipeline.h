@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <map>
+#include <optional>
+#include <string_view>
 
 // What happens to recognised text before it is inserted: clean-up, the
 // recogniser's hallucinations, smoothing by the local LLM runner, the user's
@@ -31,6 +33,11 @@ QString replace(const QString& text, const std::map<QString, QString>& map, bool
 // most llm.timeoutSeconds. Returns the text itself whenever smoothing is off,
 // not worth it (under three words) or fails. Never throws, never logs.
 QString polish(const QString& text, const Config& config);
+
+// The smoothed text in the runner's chat answer (a 200's body): its
+// "message"."content" without the <text> tags, when it is plausible for
+// `text` (0.3 to 2 times its length); none otherwise.
+std::optional<QString> acceptedAnswer(const QString& text, std::string_view body);
 
 // Main thread. Lets the runner load the model while the user speaks: at most
 // one request per 30 s, sent in the background; returns at once.

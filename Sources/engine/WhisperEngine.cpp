@@ -46,8 +46,16 @@ void initCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The text of a recording is a few kilobytes; a server that sends without
+// end is cut off here (the transfer then fails).
+constexpr qsizetype answerLimit = 4 << 20;
+
 size_t appendTo(char* data, size_t size, size_t count, void* target) {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+    auto* body = static_cast<QByteArray*>(target);
+    const auto length = static_cast<qsizetype>(size * count);
+    if (body->size() + length > answerLimit)
+        return 0;
+    body->append(data, length);
     return size * count;
 }
 

@@ -168,7 +168,9 @@ Config::Decoded Config::decode(const QByteArray& data) {
     Json root;
     try {
         root = Json::parse(data.constBegin(), data.constEnd());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax: a number beyond double's range (1e999), anywhere
+        // in the file, is the parser's out_of_range.
         return DecodeError{DecodeError::Kind::dataCorrupted, {}, QString::fromUtf8(error.what())};
     }
     if (!root.is_object()) {

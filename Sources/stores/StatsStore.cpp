@@ -98,6 +98,19 @@ QTimeZone systemZone() {
     return QTimeZone(QDateTime::currentDateTime().offsetFromUtc());
 }
 
+// A hand-edited stats.json may hold counts near the limits of 64 bits; a
+// count stops at the limit instead of wrapping round.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+void raise(std::int64_t& count, std::int64_t by) {
+    count = saturatingAdd(count, by);
+}
+
 // JSON helpers: a value of the wrong type makes the whole file unreadable.
 
 bool readInteger(const json& value, std::int64_t& out) {
@@ -117,7 +130,8 @@ bool readCounts(const json& value, StatsStore::Counts& out) {
         std::int64_t number = 0;
         if (!readInteger(count, number))
             return false;
-        out[Text::nfc(QString::fromStdString(key))] += number;
+        // Spellings that compose alike are one key.
+        raise(out[Text::nfc(QString::fromStdString(key))], number);
     }
     return true;
 }
@@ -248,9 +262,9 @@ private:
 } // namespace
 
 StatsStore::Day& StatsStore::Day::operator+=(const Day& other) {
-    words += other.words;
-    dictations += other.dictations;
-    timedWords += other.timedWords;
+    raise(words, other.words);
+    raise(dictations, other.dictations);
+    raise(timedWords, other.timedWords);
     seconds += other.seconds;
     return *this;
 }
@@ -297,29 +311,29 @@ bool StatsStore::count(const QString& text, std::optional<double> seconds, const
     const auto n = static_cast<std::int64_t>(list.size());
 
     Day& counters = data_.days[dayKey(date)];
-    counters.words += n;
-    counters.dictations += 1;
+    raise(counters.words, n);
+    raise(counters.dictations, 1);
     // Very short recordings would distort the speaking rate.
     if (seconds && std::isfinite(*seconds) && *seconds > 0.5) {
-        counters.timedWords += n;
+        raise(counters.timedWords, n);
         counters.seconds += *seconds;
     }
 
     for (const QString& token : list) {
         if (isCountedWord(token))
-            ++data_.words[token];
+            raise(data_.words[token], 1);
     }
     for (const QString& word : capitalizedMidSentence(text)) {
         if (!isCountedWord(word))
             continue;
         if (!data_.capitalized)
             data_.capitalized.emplace();
-        ++(*data_.capitalized)[word];
+        raise((*data_.capitalized)[word], 1);
     }
     for (const QString& phrase : phrases(text))
-        ++data_.phrases[phrase];
+        raise(data_.phrases[phrase], 1);
     if (app && !app->isEmpty())
-        data_.apps[Text::nfc(*app)] += n;
+        raise(data_.apps[Text::nfc(*app)], n);
     if (!data_.since || date < *data_.since)
         data_.since = date.toUTC();
     return true;
@@ -682,4 +696,3 @@ std::optional<StatsStore::Storage> StatsStore::decode(const QByteArray& data) {
 }
 
 } // namespace sagwerk
-

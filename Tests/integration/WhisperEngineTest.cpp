@@ -368,6 +368,15 @@ TEST_F(WhisperEngineTest, TurnsTheAnswerIntoTextOrBadResponse) {
     EXPECT_EQ(WhisperEngine::badResponse(500).message, QStringLiteral("Spracherkennung meldet Fehler 500."));
 }
 
+// A server that answers with more than any recording's text could be is
+// cut off: the recognition fails instead of holding it all in memory.
+TEST_F(WhisperEngineTest, RefusesAnAnswerBeyondAnyRecordingsText) {
+    standInModel("200 0\n" + QByteArray(5 << 20, 'a'));
+    WhisperEngine& e = makeEngine(standIn);
+    EXPECT_TRUE(text(e.transcribe(assets().wav, QStringLiteral("de"), QString()))
+                    .startsWith(QStringLiteral("error: urlError(23:")));
+}
+
 TEST_F(WhisperEngineTest, RetriesALostConnectionOnce) {
     const QString retryLine = QStringLiteral("sag-werk: Verbindung zum Server verloren, neuer Versuch");
     standInModel("200 1\n ok\n");

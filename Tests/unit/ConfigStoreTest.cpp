@@ -86,7 +86,13 @@ TEST_F(ConfigStoreTest, BrokenFileLogsOncePerDefect) {
 }
 
 TEST_F(ConfigStoreTest, EveryKindOfDefectStopsSaving) {
-    const QByteArray defects[] = {"[]", "\"text\"", "42", "null", "", "{\"language\": \"de\""};
+    const QByteArray defects[] = {"[]",
+                                  "\"text\"",
+                                  "42",
+                                  "null",
+                                  "",
+                                  "{\"language\": \"de\"",
+                                  "{\"language\": \"de\", \"note\": 1e999}"};
     for (const QByteArray& defect : defects) {
         SCOPED_TRACE(defect.constData());
         write("{}");

@@ -175,6 +175,21 @@ TEST(ConfigDecode, SyntaxErrorsCarryTheParsersDescription) {
     }
 }
 
+// The parser reports a number beyond double's range as a failure of its own
+// kind; it is as unreadable as a syntax error, wherever it stands.
+TEST(ConfigDecode, NumbersOutOfRangeAreInvalidJson) {
+    for (const QByteArray& text : {QByteArray(R"({"language": "de", "note": 1e999})"),
+                                   QByteArray(R"({"llm": {"timeoutSeconds": -1e400}})"),
+                                   QByteArray(R"({"extra": [[{"deep": 1E+99999}]]})"), QByteArray("1e999")}) {
+        const auto decoded = Config::decode(text);
+        ASSERT_TRUE(std::holds_alternative<Config::DecodeError>(decoded)) << text.constData();
+        const auto& error = std::get<Config::DecodeError>(decoded);
+        EXPECT_EQ(error.kind, Kind::dataCorrupted);
+        EXPECT_FALSE(error.detail.isEmpty());
+        EXPECT_TRUE(Config::describe(error).startsWith(QStringLiteral("Ungültiges JSON (")));
+    }
+}
+
 TEST(ConfigDescribe, WithoutDetailSaysOnlyInvalid) {
     EXPECT_EQ(Config::describe({Kind::dataCorrupted, {}, {}}), QStringLiteral("Ungültiges JSON."));
 }

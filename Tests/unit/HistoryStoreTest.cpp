@@ -147,6 +147,10 @@ TEST_F(HistoryStoreTest, Decoding) {
          false},
         {"an object", R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E"})", false},
         {"not json", "[{", false},
+        {"date beyond any number",
+         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","date":1e999,"text":"a"}])", false},
+        {"number beyond range in an extra key",
+         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","date":1,"text":"a","x":-1e400}])", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

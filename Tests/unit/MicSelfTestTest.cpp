@@ -83,6 +83,22 @@ TEST_F(MicSelfTestTest, NamedDevicesComeFirstAndUnknownOnesAreTheDefault) {
     EXPECT_EQ(UserDefaults::standard().get<QString>("microphoneUID"), QStringLiteral("builtin"));
 }
 
+// Whatever the key held, also a value the program would not use, is what it
+// holds afterwards.
+TEST_F(MicSelfTestTest, TheStoredChoiceComesBackExactly) {
+    const nlohmann::json values[] = {"", "builtin", 42, false, nlohmann::json::array({"usb-mic"}), nullptr};
+    for (const nlohmann::json& value : values) {
+        SCOPED_TRACE(value.dump());
+        UserDefaults::standard().set("microphoneUID", value);
+        exitStatus.reset();
+        run({QStringLiteral("--mic-test"), QStringLiteral("usb-mic")});
+        const auto after = UserDefaults::standard().object("microphoneUID");
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(*after, value);
+        EXPECT_EQ(after->type(), value.type());
+    }
+}
+
 TEST_F(MicSelfTestTest, AStartFailureIsLoggedAndTheTestGoesOn) {
     recorder.peakValue = 0;
     recorder.buffersValue = 0;

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <new>
+
 namespace sagwerk::test {
 namespace {
 
@@ -151,6 +153,19 @@ TEST_F(RecognitionTest, AServerFailureIsLoggedAndReturned) {
     EXPECT_EQ(*failed, error);
     EXPECT_THAT(fakes->systemLog,
                 ElementsAre(QStringLiteral("sag-werk: Transkription fehlgeschlagen: badResponse(500)")));
+}
+
+// The run happens on a background thread, where an exception would end the
+// program: it becomes a failed dictation like any other.
+TEST_F(RecognitionTest, AnExceptionFailsTheDictationInsteadOfEndingTheProgram) {
+    Controller::normalizeRecording = [](const QString&, float, float) { throw std::bad_alloc(); };
+    const auto outcome = recognize(QStringLiteral("Hallo"));
+    const auto* failed = std::get_if<EngineError>(&outcome.value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->message.startsWith(QStringLiteral("Die Erkennung ist unerwartet fehlgeschlagen: ")));
+    ASSERT_EQ(fakes->systemLog.size(), 1u);
+    EXPECT_EQ(fakes->systemLog.front(),
+              QStringLiteral("sag-werk: Transkription fehlgeschlagen: ") + failed->printed);
 }
 
 } // namespace

@@ -396,18 +396,21 @@ TEST_F(RecorderTest, RecordsFromTheStoredMicrophoneWhenItIsConnected) {
     }
 }
 
-TEST_F(RecorderTest, AFailedStartReportsNoInputAndLeavesNoFile) {
+TEST_F(RecorderTest, AFailedStartReportsWhyAndLeavesNoFile) {
     struct Case {
         const char* name;
         std::function<void(FakeBackend&)> arrange;
+        EngineError expected;
     };
     const Case cases[] = {
-        {"no input at all", [](FakeBackend& b) { b.setDevices({}, {}); }},
+        {"no input at all", [](FakeBackend& b) { b.setDevices({}, {}); }, Recorder::noInput()},
+        // The sound server's own reason, as the platform gives it.
         {"the input cannot be opened",
          [](FakeBackend& b) {
              b.setDevices({{QStringLiteral("mic-a"), QStringLiteral("Mikro A")}}, QStringLiteral("mic-a"));
              b.refuse(QStringLiteral("mic-a"));
-         }},
+         },
+         {QStringLiteral("openError(refused)"), QStringLiteral("refused")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,12 +418,13 @@ TEST_F(RecorderTest, AFailedStartReportsNoInputAndLeavesNoFile) {
         QFile::remove(DiagLog::url());
         const auto error = start();
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(*error, Recorder::noInput());
-        EXPECT_EQ(error->message, QStringLiteral("Kein Mikrofon verfügbar."));
+        EXPECT_EQ(*error, c.expected);
         EXPECT_FALSE(QFile::exists(recorder.url()));
-        EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start fehlgeschlagen")}),
-                  QStringList{QStringLiteral("Aufnahme-Start fehlgeschlagen: Kein Mikrofon verfügbar.")});
+        // No "Aufnahme-Start: " line for an input that never ran.
+        EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start")}),
+                  QStringList{QStringLiteral("Aufnahme-Start fehlgeschlagen: ") + c.expected.message});
     }
+    EXPECT_EQ(Recorder::noInput().message, QStringLiteral("Kein Mikrofon verfügbar."));
     EXPECT_TRUE(recordingsOnDisk().isEmpty()) << recordingsOnDisk().join(',').toStdString();
 }
 
@@ -508,9 +512,10 @@ TEST_F(RecorderTest, ALostMicrophoneGivesWayToTheDefaultInputOrEndsTheRecording)
             EXPECT_FALSE(server.capturing());
             const QStringList lines =
                 diagLogLinesFrom({QStringLiteral("Mikrofon weg"), QStringLiteral("Aufnahme nicht")});
-            EXPECT_EQ(lines,
-                      (QStringList{QStringLiteral("Mikrofon weg: Mikro A"),
-                                   QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar.")}));
+            // The sound server's reason when it refused the default input.
+            const QString why = c.refuseFallback ? QStringLiteral("refused") : Recorder::noInput().message;
+            EXPECT_EQ(lines, (QStringList{QStringLiteral("Mikrofon weg: Mikro A"),
+                                          QStringLiteral("Aufnahme nicht fortsetzbar: ") + why}));
             // The file stays open until the controller stops; then it holds what came before.
             EXPECT_TRUE(QFile::exists(r.url()));
             r.stop();
@@ -626,6 +631,95 @@ TEST_F(NormalizeTest, AnUnreadableRecordingStaysAsItWasWithOneLogLine) {
         EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), c.content);
         EXPECT_FALSE(QFile::exists(temporary()));
     }
+}
+
+// A few bytes of FLAC can claim billions of frames; the claim must not
+// decide how much memory the recognition thread asks for.
+TEST_F(NormalizeTest, AHeaderClaimingBillionsOfFramesIsReadInChunks) {
+    // "fLaC", the last metadata block (STREAMINFO, 34 bytes): 16 kHz, 8
+    // channels, 16 bits, 2^31 - 1 frames, and no audio at all.
+    QByteArray flac("fLaC\x80\x00\x00\x22", 8);
+    const unsigned char info[34] = {0x10, 0x00, 0x10, 0x00, 0,    0,    0,    0,    0,
+                                    0,    0x03, 0xE8, 0x0E, 0xF0, 0x7F, 0xFF, 0xFF, 0xFF};
+    flac.append(reinterpret_cast<const char*>(info), sizeof info);
+    ASSERT_EQ(flac.size(), 42);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(flac);
+    }
+    SF_INFO claimed{};
+    if (SNDFILE* probe = sf_open(QFile::encodeName(path).constData(), SFM_READ, &claimed))
+        sf_close(probe);
+    else
+        GTEST_SKIP() << "this libsndfile does not open the header";
+    ASSERT_GT(claimed.frames * claimed.channels, sf_count_t{1} << 33);
+
+    Recorder::normalize(path, 0.5f, 12.0f);
+
+    ASSERT_EQ(systemLog.size(), 1);
+    EXPECT_TRUE(systemLog.front().startsWith(QStringLiteral("sag-werk: Normalisieren fehlgeschlagen: ")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), flac);
+    EXPECT_FALSE(QFile::exists(temporary()));
+}
+
+// In a shared temporary folder another user may plant the sibling's name
+// first; the raised recording must never be written through it, and what was
+// planted is not ours to delete.
+TEST_F(NormalizeTest, APlantedSiblingIsNeitherFollowedNorRemoved) {
+    const QString victim = Paths::temporaryDirectory() + QStringLiteral("/diktat-NORMALIZE-victim");
+    const QByteArray untouched("nicht überschreiben");
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a link to another file", [&] { return QFile::link(victim, temporary()); }},
+        {"a dangling link", [&] { return QFile::link(victim + QStringLiteral("-missing"), temporary()); }},
+        {"a file", [&] { return QFile::copy(victim, temporary()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemLog.clear();
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(untouched);
+        }
+        writeWav(path, {0, 0.05f, -0.1f});
+        QFile before(path);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray original = before.readAll();
+        before.close();
+        ASSERT_TRUE(c.plant());
+
+        Recorder::normalize(path, 0.5f, 12.0f);
+
+        QFile target(victim);
+        ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+        EXPECT_EQ(target.readAll(), untouched);
+        EXPECT_TRUE(QFileInfo(temporary()).isSymLink() || QFileInfo::exists(temporary()));
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        QFile recording(path);
+        ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
+        EXPECT_EQ(recording.readAll(), original);
+        ASSERT_EQ(systemLog.size(), 1);
+        EXPECT_TRUE(systemLog.front().startsWith(QStringLiteral("sag-werk: Normalisieren fehlgeschlagen: ")));
+        QFile::remove(temporary());
+    }
+    QFile::remove(victim);
+}
+
+// The raised recording is private like the one it replaces.
+TEST_F(NormalizeTest, TheRaisedRecordingIsPrivate) {
+    writeWav(path, {0, 0.05f, -0.1f});
+    Recorder::normalize(path, 0.5f, 12.0f);
+    EXPECT_NEAR(-readWav(path).samples[2], 0.5, 1e-3);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                               QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions{});
 }
 
 } // namespace

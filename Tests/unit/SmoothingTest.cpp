@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -228,6 +229,35 @@ TEST_F(SmoothingTest, NoRunnerLeavesTheText) {
         config.llm.endpoint = gone.endpoint();
     }
     EXPECT_EQ(polish(dictation), dictation);
+}
+
+// A runner that never stops sending is cut off after a few megabytes
+// instead of filling the memory until the timeout.
+TEST_F(SmoothingTest, AnEndlessAnswerIsCutOff) {
+    httplib::Server endless;
+    std::atomic<std::size_t> sent{0};
+    endless.Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+            static const std::string chunk = R"({"message":{"content":")" + std::string(65536, 'x');
+            if (!sink.write(chunk.data(), chunk.size()))
+                return false;
+            sent += chunk.size();
+            // Ends on its own only far beyond any sensible answer.
+            return sent < (std::size_t{1} << 30);
+        });
+    });
+    const int port = endless.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { endless.listen_after_bind(); });
+    while (!endless.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    config.llm.endpoint = u"http://127.0.0.1:"_s + QString::number(port);
+    config.llm.timeoutSeconds = 5;
+    EXPECT_EQ(polish(dictation), dictation);
+    endless.stop();
+    serving.join();
+    EXPECT_LT(sent.load(), std::size_t{16} << 20);
 }
 
 // Warm-up in virtual time: the request goes out as a background task.

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <sys/stat.h>
 
 // Readable values in failure messages.
@@ -267,6 +268,9 @@ TEST_F(StatsStoreTest, LoadingNeedsTheRequiredKeys) {
         {"count as string", [](json& j) { j["words"]["haus"] = "3"; }, false},
         {"apps null", [](json& j) { j["apps"] = nullptr; }, false},
         {"since as string", [](json& j) { j["since"] = "gestern"; }, false},
+        // JSON numbers beyond double's range, written as text below.
+        {"since beyond any number", [](json& j) { j["since"] = "@1e999@"; }, false},
+        {"extra key beyond any number", [](json& j) { j["note"] = "@-1e999@"; }, false},
     };
     writeHistory({{QUuid::createUuid(), local(2025, 2, 1), QStringLiteral("Hallo schöne Welt"),
                    QStringLiteral("x"), std::nullopt, std::nullopt}});
@@ -279,7 +283,8 @@ TEST_F(StatsStoreTest, LoadingNeedsTheRequiredKeys) {
         stats["capitalized"] = {{"haus", 1}};
         stats["since"] = 762500000.5;
         c.change(stats);
-        const QByteArray bytes = QByteArray::fromStdString(stats.dump());
+        QByteArray bytes = QByteArray::fromStdString(stats.dump());
+        bytes.replace("\"@", "").replace("@\"", "");
         writeFile(statsPath(), bytes);
 
         const StatsStore::Storage& data = open().data();
@@ -404,6 +409,35 @@ TEST_F(StatsStoreTest, WeekRunsFromMondayToSunday) {
         EXPECT_EQ(start.date(), QDate(2021, 9, 20).addDays(i));
         EXPECT_EQ(start.time(), QTime(0, 0));
     }
+}
+
+// A hand-edited file may hold counts at the limits of 64 bits: they stop
+// there instead of wrapping round to negative numbers.
+TEST_F(StatsStoreTest, CountsNearTheLimitSaturate) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    json stats = emptyStats();
+    stats["days"]["2025-03-03"] = dayJson(most, most, most, 1.0);
+    stats["days"]["2025-03-04"] = dayJson(most, 1, 7, 1.0);
+    stats["words"]["haus"] = most;
+    stats["apps"]["Editor"] = most - 1;
+    stats["phrases"]["guten morgen"] = most;
+    // The same word composed and decomposed: one key, their sum.
+    stats["capitalized"] = {{"m\u00fcller", most}, {"mu\u0308ller", most}};
+    writeStats(stats);
+
+    StatsStore& store = open();
+    EXPECT_EQ(store.data().capitalized->at(QStringLiteral("m\u00fcller")), most);
+    EXPECT_EQ(store.allTime(), (Day{most, most, most, 2.0}));
+
+    store.record(QStringLiteral("Haus Haus, guten Morgen bei Müller"), 2.0, QStringLiteral("Editor"),
+                 local(2025, 3, 3));
+    const StatsStore::Storage& data = store.data();
+    EXPECT_EQ(data.days.at(QStringLiteral("2025-03-03")), (Day{most, most, most, 3.0}));
+    EXPECT_EQ(data.words.at(QStringLiteral("haus")), most);
+    EXPECT_EQ(data.apps.at(QStringLiteral("Editor")), most);
+    EXPECT_EQ(data.phrases.at(QStringLiteral("guten morgen")), most);
+    EXPECT_EQ(data.capitalized->at(QStringLiteral("m\u00fcller")), most);
+    EXPECT_EQ(readStats()["days"]["2025-03-03"]["words"], most);
 }
 
 TEST_F(StatsStoreTest, Aggregates) {

@@ -96,6 +96,37 @@ TEST(TextPipelineTest, ReplacesWholeKeysLongestFirstAndLiterally) {
     }
 }
 
+// Values that hold shorter keys multiply a text with every key; nine
+// characters would become two hundred million. The text stops growing at a
+// bound, the keys still apply longest first, and one that would outgrow the
+// bound is left out.
+TEST(TextPipelineTest, ReplacementsStopGrowingATextAtABound) {
+    Map map;
+    for (int length = 1; length <= 9; ++length)
+        map[u"k"_s.repeated(length)] =
+            length == 1 ? u"z z"_s : (u"k"_s.repeated(length - 1) + u' ').repeated(10);
+    // Five steps give 100000 times "kkkk"; the next would give 4 MB and is
+    // left out, and the shorter keys find nothing standing on its own.
+    const QString grown = TextPipeline::replace(u"kkkkkkkkk"_s, map, false);
+    EXPECT_LE(grown.size(), 1 << 20);
+    EXPECT_EQ(grown.count(u"kkkk"_s), 100000);
+    EXPECT_FALSE(grown.contains(u"kkkkk"_s));
+    EXPECT_FALSE(grown.contains(u'z'));
+
+    // A text that is already long still takes replacements that do not grow it.
+    const QString longText = u"aa "_s.repeated(400000);
+    EXPECT_EQ(TextPipeline::replace(longText, {{u"aa"_s, u"bb"_s}}, false), u"bb "_s.repeated(400000));
+    EXPECT_EQ(TextPipeline::replace(longText, {{u"aa"_s, u"ccc"_s}}, false), longText);
+}
+
+// Many "untertitel" and no sentence end used to take quadratic time in the
+// credit pattern; the result stays what the patterns say.
+TEST(TextPipelineTest, LongRunsOfUntertitelAreLeftAsTheyAre) {
+    const QString run = u"untertitel "_s.repeated(20000);
+    EXPECT_EQ(TextPipeline::removeHallucinations(run), run.trimmed());
+    EXPECT_EQ(TextPipeline::removeHallucinations(run + u"der Amara.org-Community. Hallo"_s), u"Hallo"_s);
+}
+
 TEST(TextPipelineTest, TheFixedRulesAreExact) {
     const QString prompt = TextPipeline::systemPrompt(Config());
     const QByteArray bytes = prompt.toUtf8();
