@@ -36,6 +36,10 @@ QString polish(const QString& text, const Config& config);
 // one request per 30 s, sent in the background; returns at once.
 void warmUp(const Config& config);
 
+// Quit: ends the runner's requests under way (smoothing answers with the
+// text itself) and sends none afterwards. Any thread.
+void abortRequests();
+
 // The instructions both requests send.
 QString systemPrompt(const Config& config);
 
