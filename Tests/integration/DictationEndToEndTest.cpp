@@ -429,17 +429,14 @@ TEST_F(DictationEndToEndTest, QuitDuringARecognitionEndsAtOnceAndStartsNoServer)
         const QString captured = home + QStringLiteral("/upload");
         const QString starts = home + QStringLiteral("/server-starts");
         const QString model = home + QStringLiteral("/stand-in.bin");
-        {
-            QFile file(model);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("200 0 " + QFile::encodeName(captured) + "\n" + modelText.toUtf8());
-            qint64 size = 0;
-            for (const WhisperModel& m : WhisperModel::all())
-                if (m.id == catalogueModel)
-                    size = m.bytes;
-            ASSERT_TRUE(file.resize(size));
-        }
+        qint64 size = 0;
+        for (const WhisperModel& m : WhisperModel::all())
+            if (m.id == catalogueModel)
+                size = m.bytes;
+        ASSERT_TRUE(writeFile(model, "200 0 " + QFile::encodeName(captured) + "\n" + modelText.toUtf8()));
+        ASSERT_TRUE(QFile::resize(model, size));
         SagWerkRun& sagwerk = prepare(home);
+        ASSERT_TRUE(sagwerk.installModel(model, catalogueModel));
         sagwerk.environment().insert(QStringLiteral("SAGWERK_STANDIN_STARTS"), starts);
         if (row.slowServer)
             sagwerk.environment().insert(QStringLiteral("SAGWERK_STANDIN_DELAY_MS"), QStringLiteral("60000"));

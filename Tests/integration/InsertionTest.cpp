@@ -315,7 +315,8 @@ TEST_F(InsertionTest, SnapshotAsksForDataTypesOnly) {
     target.reset();
     EXPECT_EQ(clipboardText(), QStringLiteral("Notiz"));
     EXPECT_EQ(readClipboard(QStringLiteral("application/x-focus-target")), QByteArray("eigene Daten"));
-    EXPECT_EQ(readClipboard(QStringLiteral("DELETE")), std::nullopt);
+    const QByteArray targets = readClipboard(QStringLiteral("TARGETS")).value_or(QByteArray());
+    EXPECT_FALSE(targets.split('\n').contains("DELETE")) << targets.toStdString();
 }
 
 TEST_F(InsertionTest, EmptyClipboardKeepsTheDictatedText) {
