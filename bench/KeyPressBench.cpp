@@ -92,7 +92,7 @@ struct KeyPath {
     QCoreApplication app{argc, argv};
     QtScheduler scheduler;
     // Typed through XTest, so the injected keys must come through.
-    XInputKeyListener listener{XInputKeyListener::InjectedKeys::deliver};
+    XInputKeyListener listener;
     X11InputState input;
     test::FakeHotkeyGrabber hotkeys;
     test::FakeHistory history;

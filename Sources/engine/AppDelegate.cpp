@@ -1,6 +1,7 @@
 #include "engine/AppDelegate.h"
 
 #include "engine/Controller.h"
+#include "engine/TextPipeline.h"
 #include "stores/UserDefaults.h"
 
 #include <QAction>
@@ -19,6 +20,11 @@ void sendToFocus(const char* slot) {
         QMetaObject::invokeMethod(focus, slot);
 }
 
+bool isTitled(const QWidget* widget) {
+    return widget && widget->isWindow() &&
+           (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog);
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(Controller& controller, WindowEntry& windows)
@@ -30,7 +36,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_.setup();
 }
 
+// Besides ending the speech server, the requests under way are cut, so a
+// recognition or smoothing running at quit ends at once and starts nothing.
 void AppDelegate::applicationWillTerminate() {
+    TextPipeline::abortRequests();
     controller_.engine().terminateServer();
 }
 
@@ -49,8 +58,10 @@ void AppDelegate::buildMainMenu() {
         actions_.append(action);
     };
     add(QStringLiteral("sag-werk ausblenden"), QKeySequence(Qt::CTRL | Qt::Key_H), [] {
+        // Qt::Tool includes the Qt::Window bit: only the type tells the Wave
+        // and the bubble apart from the titled windows.
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isWindow() && !(window->windowFlags() & Qt::Tool) && window->isVisible())
+            if (isTitled(window) && window->isVisible())
                 window->hide();
     });
     add(QStringLiteral("sag-werk beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
@@ -75,9 +86,7 @@ void AppDelegate::buildMainMenu() {
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        const bool titled = widget && widget->isWindow() &&
-                            (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog);
-        if (titled && !widget->actions().contains(actions_.first()))
+        if (isTitled(widget) && !widget->actions().contains(actions_.first()))
             widget->addActions(actions_);
     }
     return QObject::eventFilter(watched, event);

@@ -18,6 +18,7 @@ constexpr double longestWait = 5.0;
 const QString plainText = QStringLiteral("text/plain;charset=utf-8");
 
 struct PendingRestore {
+    Clipboard* clipboard = nullptr;
     ClipboardSnapshot before;
     int ours = 0;
     bool fetched = false;
@@ -40,11 +41,28 @@ void restore(PendingRestore& pending) {
     clipboard->write(before);
 }
 
+// The restore still waiting to run, if any.
+std::weak_ptr<PendingRestore> waiting;
+
+// What the clipboard held before our paste. While an earlier paste's text is
+// still on it, the user's content is the one that paste is waiting to put
+// back: it moves over to this paste, else it would be lost for good.
+ClipboardSnapshot userContent(Clipboard* clipboard) {
+    const auto previous = waiting.lock();
+    if (previous && !previous->done && previous->clipboard == clipboard &&
+        clipboard->changeCount() == previous->ours) {
+        previous->done = true;
+        previous->deadline.cancel();
+        return std::move(previous->before);
+    }
+    return clipboard->snapshot();
+}
+
 } // namespace
 
 void paste(const QString& text, bool restoreClipboard) {
     Clipboard* clipboard = platform().clipboard;
-    const ClipboardSnapshot before = restoreClipboard ? clipboard->snapshot() : ClipboardSnapshot{};
+    const ClipboardSnapshot before = restoreClipboard ? userContent(clipboard) : ClipboardSnapshot{};
 
     clipboard->clear();
     clipboard->write({{plainText, text.toUtf8()},
@@ -58,7 +76,9 @@ void paste(const QString& text, bool restoreClipboard) {
     }
 
     auto pending = std::make_shared<PendingRestore>();
+    pending->clipboard = clipboard;
     pending->before = before;
+    waiting = pending;
     pending->ours = clipboard->changeCount();
     // Putting the old content back before the target has fetched the text
     // would paste the old content.

@@ -20,7 +20,9 @@ public:
     virtual Result<QString> transcribe(const QString& wavPath, const QString& language,
                                        const QString& prompt) = 0;
 
-    // Ends the child process under the engine's lock (quit).
+    // Quit: ends the child process under the engine's lock and stops the
+    // engine for good. A recognition under way fails at once, and nothing
+    // starts a server again.
     virtual void terminateServer() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/TextPipeline.h"
 
+#include "engine/TransferAbort.h"
+
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "stores/TextAnalysis.h"
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace sagwerk::TextPipeline {
@@ -317,8 +320,17 @@ struct Reply {
     std::string body;
 };
 
+// Ends the runner's requests at quit. Never destroyed: a warm-up thread may
+// still be on its way out when the process ends.
+TransferAbort& transfers() {
+    static auto* shared = new TransferAbort;
+    return *shared;
+}
+
 Reply post(CURLU* url, const std::optional<std::string>& body, long timeoutMs) {
     Reply reply;
+    if (transfers().aborted())
+        return reply;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
         return reply;
@@ -339,6 +351,7 @@ Reply post(CURLU* url, const std::optional<std::string>& body, long timeoutMs) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+    transfers().attach(handle);
     // A proxy from the environment must not see the runner on this machine.
     if (isLoopback(url))
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
@@ -484,14 +497,24 @@ void warmUp(const Config& config) {
         return;
     lastWarmUp = now;
     // Loading the model costs the runner seconds: it happens while the user
-    // speaks, and its answer (a single token) is of no interest.
-    scheduler->background(
-        [url = std::move(url), body = chatRequest(config, QStringLiteral("<text></text>"), true)] {
+    // speaks, and its answer (a single token) is of no interest. A thread of
+    // its own: a recognition must never wait for a free pool thread behind
+    // it, and nothing waits for it at quit.
+    try {
+        std::thread([url = std::move(url),
+                     body = chatRequest(config, QStringLiteral("<text></text>"), true)] {
             try {
                 post(url.get(), body, warmUpTimeoutMs);
             } catch (...) {
             }
-        });
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the model loads with the first smoothing instead.
+    }
+}
+
+void abortRequests() {
+    transfers().abort();
 }
 
 QString systemPrompt(const Config& config) {

@@ -43,6 +43,10 @@ std::optional<QString> acceptedAnswer(const QString& text, std::string_view body
 // one request per 30 s, sent in the background; returns at once.
 void warmUp(const Config& config);
 
+// Quit: ends the runner's requests under way (smoothing answers with the
+// text itself) and sends none afterwards. Any thread.
+void abortRequests();
+
 // The instructions both requests send.
 QString systemPrompt(const Config& config);
 

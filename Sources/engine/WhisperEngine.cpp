@@ -278,18 +278,13 @@ WhisperEngine::WhisperEngine(Options options)
 }
 
 WhisperEngine::~WhisperEngine() {
-    stopping_ = true;
-    {
-        std::lock_guard guard(stopMutex_);
-        stopSignal_.notify_all();
-    }
+    terminateServer();
     std::vector<std::future<void>> tasks;
     {
         std::lock_guard guard(tasksMutex_);
         tasks.swap(tasks_);
     }
     tasks.clear(); // waits for each
-    terminateServer();
 }
 
 void WhisperEngine::start() {
@@ -308,6 +303,13 @@ void WhisperEngine::restart() {
 }
 
 void WhisperEngine::terminateServer() {
+    stopping_ = true;
+    {
+        std::lock_guard guard(stopMutex_);
+        stopSignal_.notify_all();
+    }
+    // A cut upload must not count as a lost connection worth a new server.
+    transfers_.abort();
     std::lock_guard guard(lock_);
     if (process_)
         process_->terminate();
@@ -383,6 +385,7 @@ bool WhisperEngine::isUp() const {
     if (!curl.handle)
         return false;
     configure(curl.handle, base(), probeTimeoutMs);
+    transfers_.attach(curl.handle);
     curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, discard);
     return curl_easy_perform(curl.handle) == CURLE_OK;
 }
@@ -428,6 +431,7 @@ WhisperEngine::Answer WhisperEngine::post(const Request& request) const {
         return answer;
     }
     configure(curl.handle, base() + "inference", uploadTimeoutMs);
+    transfers_.attach(curl.handle);
     const QByteArray contentType = "Content-Type: multipart/form-data; boundary=" + request.boundary;
     curl.headers = curl_slist_append(curl.headers, contentType.constData());
     // The body goes at once, without waiting for a "100 Continue".
@@ -511,6 +515,8 @@ Result<WhisperEngine::Launch> WhisperEngine::launchIfNeeded() {
 }
 
 std::optional<EngineError> WhisperEngine::ensureRunning() {
+    if (stopping_)
+        return cancelled();
     if (isUp()) {
         if (ownsServer(selectedModel()))
             return std::nullopt;
@@ -592,6 +598,8 @@ Result<QString> WhisperEngine::transcribe(const QString& wavPath, const QString&
         if (auto error = ensureRunning())
             return *error;
         const Answer answer = post(request);
+        if (stopping_)
+            return cancelled();
         if (!answer.refusal.isEmpty()) {
             SystemLog::write(QStringLiteral("sag-werk: ") + answer.refusal);
             return unreachable();

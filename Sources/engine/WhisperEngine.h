@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SpeechEngine.h"
+#include "engine/TransferAbort.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,7 +45,7 @@ public:
     static EngineError unreachable();
 
     explicit WhisperEngine(Options options);
-    // Waits for its background tasks and ends the child.
+    // Stops for good (see terminateServer), waits for its background tasks.
     ~WhisperEngine() override;
 
     WhisperEngine(const WhisperEngine&) = delete;
@@ -122,6 +123,8 @@ private:
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
     std::atomic_bool stopping_{false};
+    // Ends the requests under way at quit.
+    mutable TransferAbort transfers_;
 };
 
 } // namespace sagwerk

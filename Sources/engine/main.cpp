@@ -100,11 +100,7 @@ int main(int argc, char** argv) {
     quitOnSignals(app);
 
     QtScheduler scheduler;
-    // Synthetic key presses are ignored, so our own paste cannot trigger a
-    // dictation; the end-to-end tests, which press keys through XTest, turn them on.
-    XInputKeyListener keys(qEnvironmentVariableIntValue("SAGWERK_ACCEPT_SYNTHETIC_KEYS") == 1
-                               ? XInputKeyListener::InjectedKeys::deliver
-                               : XInputKeyListener::InjectedKeys::ignore);
+    XInputKeyListener keys;
     X11InputState input;
     NoHotkeyGrabber hotkeys;
     QtClipboard clipboard;

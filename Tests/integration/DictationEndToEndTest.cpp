@@ -10,6 +10,7 @@
 #include "fakes/FakePanels.h"
 #include "fakes/FakeRecorder.h"
 #include "platform/Platform.h"
+#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/LoopbackOwner.h"
 #include "platform/linux/QtScheduler.h"
 #include "stores/HistoryStore.h"
@@ -21,6 +22,7 @@
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/Loopback.h"
+#include "support/RunnerStandIn.h"
 #include "support/SagWerkRun.h"
 #include "support/TargetWindow.h"
 #include "support/TestEnvironment.h"
@@ -36,10 +38,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -295,6 +299,13 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
     const auto day = today(*stats);
     EXPECT_EQ(day.value("words", -1), cleanedWords) << stats->dump();
     EXPECT_EQ(day.value("dictations", -1), 1) << stats->dump();
+    // The target's window was the active one when the text arrived.
+    const auto app = DesktopWorkspace().frontmostApplicationName();
+    ASSERT_TRUE(app) << "the target window is not the active one";
+    ASSERT_TRUE(stats->contains("apps")) << stats->dump();
+    EXPECT_EQ((*stats)["apps"].size(), 1u) << stats->dump();
+    EXPECT_GT((*stats)["apps"].value(app->toStdString(), 0), 0)
+        << app->toStdString() << ": " << stats->dump();
 
     static const QRegularExpression ended(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Aufnahme beendet: (\\d+) Blöcke, "
@@ -389,6 +400,92 @@ TEST_F(DictationEndToEndTest, ADoubleTapDictatesHandsFreeUntilTheNextPress) {
     EXPECT_TRUE(eventually([&] { return recorderIdle(); }, 5000));
     EXPECT_EQ(run->diagLog().filter(QStringLiteral("Aufnahme-Start")).size(), 2)
         << run->diagLog().join('\n').toStdString();
+}
+
+// Quit while the recognition waits for the speech server, or the smoothing
+// for the LLM runner (whose warm-up hangs as well): the program is gone at
+// once, and the cut upload does not start a second server.
+TEST_F(DictationEndToEndTest, QuitDuringARecognitionEndsAtOnceAndStartsNoServer) {
+    struct Row {
+        const char* name;
+        bool slowServer;
+        bool slowRunner;
+    };
+    for (const Row& row : {Row{"speech server", true, false}, Row{"LLM runner", false, true}}) {
+        SCOPED_TRACE(row.name);
+        const QString home = temporaryHome() + QStringLiteral("/QuitDuringARecognition-") +
+                             QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        // The program beside the stand-in, which plays the speech server.
+        const QString folder = home + QStringLiteral("/opt/sag-werk");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString copy = folder + QStringLiteral("/sag-werk");
+        ASSERT_TRUE(::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) ==
+                        0 ||
+                    QFile::copy(program, copy));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER),
+                                folder + QStringLiteral("/whisper-server")));
+
+        // The stand-in's behaviour in place of a model, at a catalogue model's size.
+        const QString captured = home + QStringLiteral("/upload");
+        const QString starts = home + QStringLiteral("/server-starts");
+        const QString model = home + QStringLiteral("/stand-in.bin");
+        qint64 size = 0;
+        for (const WhisperModel& m : WhisperModel::all())
+            if (m.id == catalogueModel)
+                size = m.bytes;
+        ASSERT_TRUE(writeFile(model, "200 0 " + QFile::encodeName(captured) + "\n" + modelText.toUtf8()));
+        ASSERT_TRUE(QFile::resize(model, size));
+        SagWerkRun& sagwerk = prepare(home);
+        ASSERT_TRUE(sagwerk.installModel(model, catalogueModel));
+        sagwerk.environment().insert(QStringLiteral("SAGWERK_STANDIN_STARTS"), starts);
+        if (row.slowServer)
+            sagwerk.environment().insert(QStringLiteral("SAGWERK_STANDIN_DELAY_MS"), QStringLiteral("60000"));
+
+        RunnerStandIn runner;
+        runner.answer({200, "{}", true});
+        if (row.slowRunner) {
+            Config config;
+            config.language = QStringLiteral("de");
+            config.llm.enabled = true;
+            config.llm.endpoint = runner.endpoint();
+            config.llm.timeoutSeconds = 60;
+            ASSERT_TRUE(
+                writeFile(sagwerk.dataDirectory() + QStringLiteral("/config.json"), Config::encode(config)));
+        }
+
+        ASSERT_TRUE(launch(copy));
+        ASSERT_TRUE(speechServerUp());
+        ASSERT_TRUE(dictate(assets().speech));
+        // The request waits for its answer.
+        const bool waiting = row.slowServer
+                                 ? eventually([&] { return QFileInfo::exists(captured); }, resultLimitMs)
+                                 : eventually(
+                                       [&] {
+                                           for (const auto& request : runner.requests())
+                                               if (request.body.find("Gott") != std::string::npos)
+                                                   return true;
+                                           return false;
+                                       },
+                                       resultLimitMs);
+        ASSERT_TRUE(waiting) << "the request never reached the " << row.name;
+        mic.stop();
+
+        const auto quitAt = Clock::now();
+        ASSERT_TRUE(sagwerk.quit(10000)) << "still running 10 s after SIGTERM";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quitAt);
+        // About a second, with room for a loaded machine; the answers would
+        // take a minute.
+        EXPECT_LT(took.count(), 3000) << "the program waited for the answer";
+
+        QFile started(starts);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+        const QList<QByteArray> pids = started.readAll().trimmed().split('\n');
+        EXPECT_EQ(pids.size(), 1) << "speech servers started: " << pids.join(' ').toStdString();
+        for (const QByteArray& pid : pids)
+            EXPECT_TRUE(eventually([&] { return ::kill(pid.toInt(), 0) != 0; }, 5000))
+                << "the speech server " << pid.toStdString() << " outlived the program";
+        run.reset();
+    }
 }
 
 // Retrying a failed entry has no window yet: the real controller, engine and

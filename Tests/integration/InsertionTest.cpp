@@ -19,8 +19,11 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -71,25 +74,48 @@ QString clipboardText() {
     return QString::fromUtf8(readClipboard(QStringLiteral("UTF8_STRING")).value_or(QByteArray()));
 }
 
-// Keys held "by the user": XTest is the only keyboard of a headless X server.
+// Keys held by the user on the keyboard itself: injected through XTest as
+// events of the X server's own keyboard device ("Xvfb keyboard"), not of the
+// XTest device, so they count as physically held.
 class Keyboard final {
 public:
     Keyboard()
-        : display_(XOpenDisplay(nullptr)) {}
+        : display_(XOpenDisplay(nullptr)) {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count && !device_; ++i) {
+            const QByteArray name(devices[i].name);
+            if (devices[i].use == XISlaveKeyboard && !name.endsWith(" XTEST keyboard"))
+                device_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
+        }
+        XIFreeDeviceInfo(devices);
+    }
     ~Keyboard() {
         for (KeyCode code : held_)
-            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            send(code, false);
+        XSync(display_, False);
+        if (device_)
+            XCloseDevice(display_, device_);
         XCloseDisplay(display_);
     }
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
+    bool ready() const { return device_ != nullptr; }
+
     void hold(KeySym keysym) {
         const KeyCode code = XKeysymToKeycode(display_, keysym);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        send(code, true);
         XSync(display_, False);
         held_.push_back(code);
     }
+    void letGo(KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        send(code, false);
+        XSync(display_, False);
+        std::erase(held_, code);
+    }
+    // Down as the applications see it.
     bool isDown(KeySym keysym) {
         const KeyCode code = XKeysymToKeycode(display_, keysym);
         char keys[32] = {};
@@ -98,7 +124,12 @@ public:
     }
 
 private:
+    void send(KeyCode code, bool down) {
+        XTestFakeDeviceKeyEvent(display_, device_, code, down ? True : False, nullptr, 0, CurrentTime);
+    }
+
     Display* display_;
+    XDevice* device_ = nullptr;
     std::vector<KeyCode> held_;
 };
 
@@ -165,28 +196,63 @@ private:
 
 TEST_F(InsertionTest, PastedTextArrivesExactly) {
     auto target = startTarget();
+    enum class Alt { notHeld, held, letGoDuringThePaste };
     struct Row {
         const char* name;
         QString text;
-        bool rightAltHeld;
+        Alt rightAlt;
     };
     const std::vector<Row> rows{
-        {"umlauts", QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"), false},
-        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), false},
-        {"right Alt still held", QStringLiteral("Äpfel, Öl und Übermut"), true},
+        {"umlauts", QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"), Alt::notHeld},
+        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), Alt::notHeld},
+        {"right Alt still held", QStringLiteral("Äpfel, Öl und Übermut"), Alt::held},
+        {"right Alt let go during the paste", QStringLiteral("Losgelassen"), Alt::letGoDuringThePaste},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(target->clear());
         Keyboard keyboard;
-        if (row.rightAltHeld)
+        ASSERT_TRUE(keyboard.ready()) << "the X server has no keyboard device of its own";
+        if (row.rightAlt != Alt::notHeld)
             keyboard.hold(XK_Alt_R);
+        if (row.rightAlt == Alt::letGoDuringThePaste)
+            keySender_->setAfterPasteKeys([&] { keyboard.letGo(XK_Alt_R); });
         Inserter::paste(row.text, true);
+        keySender_->setAfterPasteKeys(nullptr);
         EXPECT_TRUE(target->waitForText(row.text)) << "got: " << target->lastText().toStdString();
-        if (row.rightAltHeld) {
+        if (row.rightAlt == Alt::held) {
             EXPECT_TRUE(keyboard.isDown(XK_Alt_R)) << "the held key was not pressed again";
         }
+        if (row.rightAlt == Alt::letGoDuringThePaste) {
+            EXPECT_FALSE(keyboard.isDown(XK_Alt_R)) << "the key let go stays down";
+        }
     }
+}
+
+// A layout without Control (or Shift) keys: nothing to paste with, and no X
+// error, which would end the program.
+TEST_F(InsertionTest, ALayoutWithoutControlPastesNothingAndSurvives) {
+    auto target = startTarget();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* before = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    std::vector<KeySym> without(before, before + (last - first + 1) * perKey);
+    for (KeySym& keysym : without)
+        if (keysym == XK_Control_L || keysym == XK_Control_R || keysym == XK_Shift_L || keysym == XK_Shift_R)
+            keysym = NoSymbol;
+    XChangeKeyboardMapping(display, first, perKey, without.data(), last - first + 1);
+    XSync(display, False);
+
+    Inserter::paste(QStringLiteral("Ohne Steuerung"), false);
+    QTest::qWait(300);
+    EXPECT_EQ(target->lastText(), QString());
+
+    XChangeKeyboardMapping(display, first, perKey, before, last - first + 1);
+    XSync(display, False);
+    XFree(before);
+    XCloseDisplay(display);
 }
 
 TEST_F(InsertionTest, ImageAndFilesComeBackWithAllTheirTypes) {
@@ -222,6 +288,35 @@ TEST_F(InsertionTest, ImageAndFilesComeBackWithAllTheirTypes) {
                                  : QString();
         EXPECT_TRUE(!plain.isEmpty() && text == plain) << "new type " << type.toStdString();
     }
+}
+
+// The snapshot asks only for data: a request for DELETE or INSERT_* makes
+// the owner act, and resource ids mean nothing once we serve them.
+TEST_F(InsertionTest, SnapshotAsksForDataTypesOnly) {
+    auto target = startTarget();
+    ASSERT_TRUE(copyIn(*target, QByteArray("copy-with-actions")));
+
+    const int changes = clipboard_->changeCount();
+    Inserter::paste(QStringLiteral("Diktat"), true);
+    EXPECT_TRUE(target->waitForText(QStringLiteral("Diktat")));
+    ASSERT_TRUE(eventually([&] { return clipboard_->changeCount() >= changes + 4; }));
+
+    const auto answer = target->ask("requests", "requests ");
+    ASSERT_TRUE(answer);
+    const QStringList requested = QString::fromUtf8(QByteArray::fromHex(*answer)).split(QLatin1Char(','));
+    for (const char* type : {"DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP", "BITMAP",
+                               "DRAWABLE", "WINDOW", "COLORMAP"})
+        EXPECT_FALSE(requested.contains(QString::fromLatin1(type)))
+            << type << " was requested: " << requested.join(' ').toStdString();
+    EXPECT_TRUE(requested.contains(QStringLiteral("application/x-focus-target")))
+        << requested.join(' ').toStdString();
+
+    // Served by us now, data types intact.
+    target.reset();
+    EXPECT_EQ(clipboardText(), QStringLiteral("Notiz"));
+    EXPECT_EQ(readClipboard(QStringLiteral("application/x-focus-target")), QByteArray("eigene Daten"));
+    const QByteArray targets = readClipboard(QStringLiteral("TARGETS")).value_or(QByteArray());
+    EXPECT_FALSE(targets.split('\n').contains("DELETE")) << targets.toStdString();
 }
 
 TEST_F(InsertionTest, EmptyClipboardKeepsTheDictatedText) {

@@ -11,7 +11,9 @@
 #include "fakes/FakeSpeechEngine.h"
 #include "platform/Platform.h"
 #include "platform/linux/QtScheduler.h"
+#include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/XInputKeyListener.h"
+#include "platform/linux/XTestKeySender.h"
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"
 
@@ -44,6 +46,8 @@ constexpr unsigned xCapsLock = 66;
 constexpr unsigned xF5 = 71;
 constexpr unsigned xF13 = 191;
 constexpr unsigned xLetterA = 38;
+constexpr unsigned xLetterV = 55;
+constexpr unsigned xControlL = 37;
 
 constexpr int kLimitMs = 10000;
 
@@ -152,7 +156,7 @@ protected:
     }
 
     Typist typist;
-    XInputKeyListener listener{XInputKeyListener::InjectedKeys::deliver};
+    XInputKeyListener listener;
     std::vector<KeyEvent> events;
 };
 
@@ -242,24 +246,34 @@ TEST_F(KeyListenerTest, TimesAreSecondsOfTheMonotonicClock) {
     }
 }
 
-TEST_F(KeyListenerTest, InjectedKeysAreIgnoredWhenAskedTo) {
-    XInputKeyListener program;
-    std::vector<KeyEvent> programEvents;
-    ASSERT_TRUE(program.install([&](const KeyEvent& event) { programEvents.push_back(event); }));
+// The keys of our own paste are ignored; the same keys injected through XTest
+// by another program (a remote desktop, xdotool) count.
+TEST_F(KeyListenerTest, OnlyTheProgramsOwnPasteKeysAreIgnored) {
+    const std::int64_t letter = x11::unlistedBase + xLetterA;
+    const std::uint64_t control = Hotkey::modifiers().at(59).mask;
+    const std::uint64_t alt = Hotkey::modifiers().at(61).mask;
 
-    typist.tap(xAltR);
+    // No paste under way: Ctrl+V of the XTest device is the user's.
+    typist.press(xControlL);
+    typist.tap(xLetterV);
+    typist.release(xControlL);
+    EXPECT_THAT(seenUntilMarker(), ElementsAre(flagsChanged(59, control), down(9, control), up(9, control),
+                                               flagsChanged(59, 0)));
+
+    // The paste releases the held right Alt, sends Ctrl+V and leaves right
+    // Alt as it found it: none of that is reported, right Alt is still held.
+    events.clear();
+    XTestKeySender sender;
+    typist.press(xAltR);
+    sender.sendPaste();
     typist.tap(xLetterA);
-    seenUntilMarker();
-    // Both connections had the same events to read; give the ignoring one time.
-    QTest::qWait(200);
-    EXPECT_TRUE(program.isInstalled());
-    EXPECT_TRUE(programEvents.empty());
+    EXPECT_THAT(seenUntilMarker(), ElementsAre(flagsChanged(61, alt), down(letter, alt), up(letter, alt)));
 }
 
 TEST(KeyListenerWithoutDisplay, InstallsOnceTheDisplayIsThere) {
     const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
     ::unsetenv("DISPLAY");
-    XInputKeyListener listener{XInputKeyListener::InjectedKeys::deliver};
+    XInputKeyListener listener;
     X11InputState input;
     EXPECT_FALSE(listener.install([](const KeyEvent&) {}));
     EXPECT_FALSE(listener.isInstalled());
@@ -385,7 +399,7 @@ protected:
 
     Typist typist;
     QtScheduler scheduler;
-    XInputKeyListener listener{XInputKeyListener::InjectedKeys::deliver};
+    XInputKeyListener listener;
     AskedInputState input;
     FakePlatform* fakes = nullptr;
     FakeRecorder* recorder = nullptr;

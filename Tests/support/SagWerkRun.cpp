@@ -36,8 +36,6 @@ SagWerkRun::SagWerkRun(const QString& home)
     environment_.insert(QStringLiteral("XDG_CACHE_HOME"), home_ + QStringLiteral("/.cache"));
     environment_.insert(QStringLiteral("XDG_STATE_HOME"), home_ + QStringLiteral("/.local/state"));
     environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
-    // Our key presses come through the XTest device, like the program's own paste.
-    environment_.insert(QStringLiteral("SAGWERK_ACCEPT_SYNTHETIC_KEYS"), QStringLiteral("1"));
     environment_.remove(QStringLiteral("SAGWERK_KEEP_RUNTIME_DIR"));
 }
 

@@ -8,6 +8,10 @@
 // GET / answers 200 at once. POST /inference drops the connection (a reset)
 // for the first DROPS requests, then answers STATUS with the body. With
 // CAPTURE, each request's head and body are written to that file as received.
+//
+// From the environment: SAGWERK_STANDIN_DELAY_MS holds each answer back that
+// long (a slow recognition); SAGWERK_STANDIN_STARTS names a file that gets a
+// line for each start.
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -107,6 +111,8 @@ void serve(int client, Behaviour& behaviour, int& uploads) {
     }
     if (!behaviour.capture.empty())
         std::ofstream(behaviour.capture, std::ios::binary) << request;
+    if (const char* delay = std::getenv("SAGWERK_STANDIN_DELAY_MS"))
+        ::usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
     answer(client, behaviour.status, behaviour.body);
     ::close(client);
 }
@@ -122,6 +128,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--port") == 0)
             port = std::atoi(argv[i + 1]);
     }
+    if (const char* starts = std::getenv("SAGWERK_STANDIN_STARTS"))
+        std::ofstream(starts, std::ios::app) << ::getpid() << '\n';
     Behaviour behaviour;
     if (model.empty() || port <= 0 || !readBehaviour(model, behaviour)) {
         std::fprintf(stderr, "stand-in: cannot read %s\n", model.c_str());

@@ -9,6 +9,10 @@
 //                              fetches the clipboard only MS later
 //   copy-text HEX           -> "copied": the clipboard holds that text
 //   copy-image-and-files    -> "copied": an image and two files
+//   copy-with-actions       -> "copied": text, a data type of its own and
+//                              targets that act or name server resources
+//   requests                -> "requests HEX": the types asked of that
+//                              content so far, comma-separated
 //   quit
 // Unasked: "changed HEX" whenever the line edit's text changes.
 
@@ -80,6 +84,27 @@ QMimeData* imageAndFiles() {
     return data;
 }
 
+// Content that notes every type another client asks for.
+QStringList requested;
+
+class NotingMimeData final : public QMimeData {
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        requested << mimeType;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
+QMimeData* textWithActions() {
+    auto* data = new NotingMimeData;
+    data->setText(QStringLiteral("Notiz"));
+    data->setData(QStringLiteral("application/x-focus-target"), QByteArrayLiteral("eigene Daten"));
+    for (const char* target : {"DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP", "BITMAP",
+                               "DRAWABLE", "WINDOW", "COLORMAP"})
+        data->setData(QString::fromLatin1(target), QByteArrayLiteral("\x01\0\0\0"));
+    return data;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +166,12 @@ int main(int argc, char** argv) {
         } else if (command == "copy-image-and-files") {
             QApplication::clipboard()->setMimeData(imageAndFiles());
             reply("copied");
+        } else if (command == "copy-with-actions") {
+            requested.clear();
+            QApplication::clipboard()->setMimeData(textWithActions());
+            reply("copied");
+        } else if (command == "requests") {
+            reply("requests " + hex(requested.join(QLatin1Char(','))));
         } else if (command == "quit") {
             QApplication::quit();
         }

@@ -87,19 +87,45 @@ TEST_F(InserterTest, WaitsForTheTargetToFetchTheTextBeforeRestoring) {
     }
 }
 
-TEST_F(InserterTest, SecondPasteMakesTheFirstRestoreStandDown) {
-    fakes->keySender.targetFetchesLate = true;
-    fakes->clipboard.copyFromElsewhere(imageAndFile);
-    Inserter::paste(QStringLiteral("Eins"), true);
-    fakes->scheduler.advance(0.3);
-    Inserter::paste(QStringLiteral("Zwei"), true);
-    fakes->clipboard.fetch();
-    fakes->scheduler.advance(0.5);
-    // The second paste's snapshot held the first text; the first restore would
-    // have brought back the image.
-    EXPECT_EQ(fakes->clipboard.plainText(), QStringLiteral("Eins"));
-    fakes->scheduler.advance(5.0);
-    EXPECT_EQ(fakes->clipboard.plainText(), QStringLiteral("Eins"));
+// A second paste while the first restore still waits (its target ignored
+// Ctrl+V) must not take the first dictated text for the user's clipboard.
+TEST_F(InserterTest, SecondPasteWhileARestoreWaitsKeepsTheUsersClipboard) {
+    const ClipboardSnapshot copiedBetween{{QStringLiteral("text/plain"), QByteArrayLiteral("dazwischen")}};
+    struct Row {
+        const char* name;
+        bool copyBetween;       // another program copies between the pastes
+        bool secondFetches;     // the second target fetches its text
+        ClipboardSnapshot back; // what the clipboard finally holds
+    };
+    const std::vector<Row> rows{
+        {"second target fetches", false, true, imageAndFile},
+        {"second target ignores it too", false, false, imageAndFile},
+        {"copied between the pastes", true, true, copiedBetween},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakes = &FakePlatform::install();
+        fakes->keySender.targetFetchesLate = true;
+        fakes->clipboard.copyFromElsewhere(imageAndFile);
+        Inserter::paste(QStringLiteral("Eins"), true);
+        fakes->scheduler.advance(0.3);
+        if (row.copyBetween)
+            fakes->clipboard.copyFromElsewhere(copiedBetween);
+        Inserter::paste(QStringLiteral("Zwei"), true);
+        EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Eins"), QStringLiteral("Zwei")));
+        if (row.secondFetches)
+            fakes->clipboard.fetch();
+        fakes->scheduler.advance(0.5);
+        if (row.secondFetches) {
+            EXPECT_EQ(fakes->clipboard.content, row.back) << "not restored half a second after the paste";
+        }
+        const int changes = fakes->clipboard.changes;
+        fakes->scheduler.advance(6.0);
+        EXPECT_EQ(fakes->clipboard.content, row.back);
+        if (row.secondFetches) {
+            EXPECT_EQ(fakes->clipboard.changes, changes) << "restored twice";
+        }
+    }
 }
 
 TEST_F(InserterTest, LeavesTheClipboardAloneWhenThereIsNothingToRestore) {

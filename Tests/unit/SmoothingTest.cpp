@@ -6,6 +6,7 @@
 #include "fakes/FakeSpeechEngine.h"
 #include "stores/ConfigStore.h"
 #include "stores/TextAnalysis.h"
+#include "support/RunnerStandIn.h"
 #include "unit/ControllerFixture.h"
 
 #include <httplib.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -25,85 +27,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;
-
-// Answers every POST as told and keeps what it was sent.
-class RunnerStandIn {
-public:
-    struct Request {
-        std::string path;
-        std::string contentType;
-        std::string body;
-    };
-    struct Answer {
-        int status = 200;
-        std::string body;
-        bool hang = false; // answer only when the test ends
-    };
-
-    RunnerStandIn() {
-        server_.set_keep_alive_max_count(1);
-        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            Answer answer;
-            {
-                std::lock_guard guard(mutex_);
-                requests_.push_back({request.path, request.get_header_value("Content-Type"), request.body});
-                answer = answer_;
-            }
-            if (answer.hang) {
-                std::unique_lock lock(mutex_);
-                released_.wait(lock, [this] { return stopping_; });
-            }
-            response.status = answer.status;
-            response.set_content(answer.body, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
-            throw std::runtime_error("the stand-in found no port");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // Stopping a server that is not running yet does nothing.
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    ~RunnerStandIn() {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-        }
-        released_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-
-    QString endpoint() const { return u"http://127.0.0.1:"_s + QString::number(port_); }
-
-    void answer(Answer answer) {
-        std::lock_guard guard(mutex_);
-        answer_ = std::move(answer);
-    }
-
-    // A 200 with the text as the chat answer's content.
-    void answerWith(const QString& content) {
-        answer({200, Json{{"model", "gemma3:4b"},
-                          {"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}
-                         .dump()});
-    }
-
-    std::vector<Request> requests() {
-        std::lock_guard guard(mutex_);
-        return requests_;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool stopping_ = false;
-    Answer answer_;
-    std::vector<Request> requests_;
-};
 
 // Forty characters, three of them beyond ASCII.
 const QString dictation = u"Grüße an alle, wir sehen uns übermorgen!"_s;
@@ -260,7 +183,9 @@ TEST_F(SmoothingTest, AnEndlessAnswerIsCutOff) {
     EXPECT_LT(sent.load(), std::size_t{16} << 20);
 }
 
-// Warm-up in virtual time: the request goes out as a background task.
+// Warm-up in virtual time. The request goes out on a thread of its own, never
+// as one of the scheduler's background tasks, which a recognition would wait
+// behind.
 class WarmUpTest : public SmoothingTest {
 protected:
     void SetUp() override {
@@ -269,9 +194,12 @@ protected:
         TextPipeline::resetWarmUp();
     }
 
-    // Runs the queued warm-up requests; how many reached the runner so far.
-    std::size_t sent() {
-        fakes->scheduler.runBackground();
+    // How many requests reached the runner, once `expected` have or a few
+    // seconds have passed.
+    std::size_t sent(std::size_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (runner.requests().size() < expected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return runner.requests().size();
     }
 
@@ -279,10 +207,11 @@ protected:
 };
 
 TEST_F(WarmUpTest, AsksTheRunnerToLoadTheModelInTheBackground) {
+    // The runner takes its time: warmUp returns all the same.
+    runner.answer({200, "{}", true});
     TextPipeline::warmUp(config);
-    EXPECT_EQ(fakes->scheduler.pendingBackground(), 1u);
-    EXPECT_TRUE(runner.requests().empty());
-    ASSERT_EQ(sent(), 1u);
+    EXPECT_EQ(fakes->scheduler.pendingBackground(), 0u) << "the warm-up takes a background task";
+    ASSERT_EQ(sent(1), 1u);
 
     const auto request = runner.requests()[0];
     EXPECT_EQ(request.path, "/api/chat");
@@ -309,7 +238,7 @@ TEST_F(WarmUpTest, AtMostOncePerThirtySeconds) {
     for (const Step& step : {Step{0, 1}, Step{10, 1}, Step{20, 1}, Step{1, 2}, Step{30, 2}, Step{0.5, 3}}) {
         fakes->scheduler.advance(step.after);
         TextPipeline::warmUp(config);
-        EXPECT_EQ(sent(), step.sent) << "at " << fakes->scheduler.now();
+        EXPECT_EQ(sent(step.sent), step.sent) << "at " << fakes->scheduler.now();
     }
 }
 
@@ -320,11 +249,11 @@ TEST_F(WarmUpTest, NeitherOffNorABadAddressCountsAsAWarmUp) {
     const QString endpoint = config.llm.endpoint;
     config.llm.endpoint = u"kein Rechner"_s;
     TextPipeline::warmUp(config);
-    EXPECT_EQ(fakes->scheduler.pendingBackground(), 0u);
+    EXPECT_EQ(sent(0), 0u);
 
     config.llm.endpoint = endpoint;
     TextPipeline::warmUp(config);
-    EXPECT_EQ(sent(), 1u);
+    EXPECT_EQ(sent(1), 1u);
 }
 
 class WarmUpOnRecordingTest : public RunningController {};
@@ -338,9 +267,51 @@ TEST_F(WarmUpOnRecordingTest, EveryRecordingAsksForIt) {
         config.llm.endpoint = runner.endpoint();
     });
     startByClick();
-    EXPECT_EQ(clock().pendingBackground(), 1u);
-    clock().runBackground();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (runner.requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(runner.requests().size(), 1u);
+}
+
+// Quit cuts a smoothing that waits for the runner, at once, and nothing is
+// sent afterwards. In a process of its own: the abort holds for good.
+TEST(SmoothingAbortDeathTest, QuitEndsAWaitingSmoothingAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    EXPECT_EXIT(
+        {
+            RunnerStandIn runner;
+            runner.answer({200, "{}", true});
+            Config config;
+            config.llm.endpoint = runner.endpoint();
+            config.llm.timeoutSeconds = 60;
+            std::atomic_bool done{false};
+            QString result;
+            std::thread smoothing([&] {
+                result = TextPipeline::polish(dictation, config);
+                done = true;
+            });
+            if (!waitFor([&] { return runner.requests().size() == 1; }))
+                std::_Exit(2);
+            const auto start = std::chrono::steady_clock::now();
+            TextPipeline::abortRequests();
+            // Well under the runner's time-out; it would wait a minute.
+            if (!waitFor([&] { return done.load(); }) ||
+                std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+                std::_Exit(3);
+            smoothing.join();
+            if (result != dictation)
+                std::_Exit(4);
+            if (TextPipeline::polish(dictation, config) != dictation || runner.requests().size() != 1)
+                std::_Exit(5);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The smoothed text is what corrections and snippets work on; the raw text

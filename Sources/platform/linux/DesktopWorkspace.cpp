@@ -2,6 +2,8 @@
 
 #include "platform/AudioCapture.h"
 #include "platform/Platform.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/XDisplay.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -37,7 +39,28 @@ void DesktopWorkspace::revealFile(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
+// The active window's application: the localised name of its desktop entry,
+// else its WM_CLASS class name. The program's own windows count as none.
 std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
+    XDisplay x;
+    if (!x)
+        return std::nullopt;
+    const unsigned long window = x.activeWindow();
+    if (window == 0)
+        return std::nullopt;
+    const std::optional<qint64> pid = x.processOf(window);
+    if (pid && *pid == QCoreApplication::applicationPid())
+        return std::nullopt;
+    const QStringList windowClass = x.classOf(window);
+    QString executable;
+    if (pid && *pid > 0)
+        executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).symLinkTarget();
+    if (auto name = DesktopEntries::applicationName(windowClass, executable, DesktopEntries::searchPaths(),
+                                                    DesktopEntries::currentLanguages()))
+        return name;
+    for (qsizetype i = windowClass.size() - 1; i >= 0; --i)
+        if (!windowClass.at(i).isEmpty())
+            return windowClass.at(i);
     return std::nullopt;
 }
 

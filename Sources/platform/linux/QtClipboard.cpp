@@ -4,22 +4,41 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QSet>
 
 namespace sagwerk {
 
 namespace {
 
-// X11 housekeeping targets and Qt's own image type: restoring them would make
-// the clipboard grow with every round.
-bool isHousekeeping(const QString& format) {
-    static const QStringList skipped = {
+// Targets that are not data. The X11 housekeeping targets and Qt's own image
+// type would make the clipboard grow with every round; asking for DELETE,
+// INSERT_SELECTION or INSERT_PROPERTY makes the owner act (delete its
+// selection, insert into ours); the others hand out ids of server resources
+// (pixmaps, windows, colours), meaningless once we serve them ourselves.
+bool isRestorable(const QString& format) {
+    static const QSet<QString> skipped = {
         QStringLiteral("TARGETS"),
         QStringLiteral("MULTIPLE"),
         QStringLiteral("TIMESTAMP"),
         QStringLiteral("SAVE_TARGETS"),
         QStringLiteral("application/x-qt-image"),
+        QStringLiteral("DELETE"),
+        QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("INSERT_PROPERTY"),
+        QStringLiteral("PIXMAP"),
+        QStringLiteral("BITMAP"),
+        QStringLiteral("DRAWABLE"),
+        QStringLiteral("WINDOW"),
+        QStringLiteral("CLIENT_WINDOW"),
+        QStringLiteral("COLORMAP"),
+        QStringLiteral("BACKGROUND"),
+        QStringLiteral("FOREGROUND"),
+        QStringLiteral("PIXEL"),
+        QStringLiteral("CURSOR"),
+        QStringLiteral("FONT"),
+        QStringLiteral("VISUALID"),
     };
-    return skipped.contains(format);
+    return !skipped.contains(format);
 }
 
 const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
@@ -79,7 +98,7 @@ ClipboardSnapshot QtClipboard::snapshot() const {
         return content;
     readingOwn_ = true;
     for (const QString& format : data->formats()) {
-        if (isHousekeeping(format))
+        if (!isRestorable(format))
             continue;
         const QByteArray bytes = data->data(format);
         if (!bytes.isNull())

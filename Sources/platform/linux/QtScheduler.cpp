@@ -1,9 +1,10 @@
 #include "platform/linux/QtScheduler.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -16,6 +17,17 @@ int milliseconds(double seconds) {
 }
 
 } // namespace
+
+QtScheduler::QtScheduler() {
+    // Not Qt's global pool, which has one thread on a one-core machine and is
+    // shared with whatever else uses it: a recognition must not wait for a
+    // thread.
+    pool_.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+}
+
+QtScheduler::~QtScheduler() {
+    pool_.waitForDone();
+}
 
 double QtScheduler::now() const {
     timespec ts{};
@@ -60,7 +72,7 @@ void QtScheduler::post(std::function<void()> fn) {
 }
 
 void QtScheduler::background(std::function<void()> fn) {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    pool_.start(std::move(fn));
 }
 
 } // namespace sagwerk

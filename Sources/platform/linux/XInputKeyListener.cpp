@@ -1,6 +1,7 @@
 #include "platform/linux/XInputKeyListener.h"
 
 #include "engine/Hotkey.h"
+#include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/X11EventTime.h"
 #include "platform/linux/X11KeyCodes.h"
 
@@ -24,7 +25,8 @@ double monotonicNow() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The server names each master's XTest keyboard "<master> XTEST keyboard".
+// The server names each master's XTest keyboard "<master> XTEST keyboard"; our
+// own paste and other programs' injected keys come from it.
 // Matching the name needs no request that could fail for a device that
 // vanished meanwhile (Xlib's default error handler ends the process).
 std::set<int> xtestKeyboards(Display* display) {
@@ -52,7 +54,7 @@ bool reportsFlagsChange(std::int64_t keyCode) {
 struct XInputKeyListener::Connection {
     Display* display = nullptr;
     int opcode = 0;
-    std::set<int> ignoredDevices;
+    std::set<int> xtestDevices;
     std::unique_ptr<QSocketNotifier> notifier;
 
     ~Connection() {
@@ -62,8 +64,7 @@ struct XInputKeyListener::Connection {
     }
 };
 
-XInputKeyListener::XInputKeyListener(InjectedKeys injected)
-    : injected_(injected) {}
+XInputKeyListener::XInputKeyListener() = default;
 
 XInputKeyListener::~XInputKeyListener() = default;
 
@@ -95,8 +96,7 @@ bool XInputKeyListener::install(std::function<void(const KeyEvent&)> handler) {
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     if (XISelectEvents(display, XDefaultRootWindow(display), &mask, 1) != Success)
         return false;
-    if (injected_ == InjectedKeys::ignore)
-        connection->ignoredDevices = xtestKeyboards(display);
+    connection->xtestDevices = xtestKeyboards(display);
     XSync(display, False);
 
     connection->notifier =
@@ -130,9 +130,10 @@ void XInputKeyListener::readEvents() {
         unsigned long time = 0;
         if (isKey) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            isKey = !connection_->ignoredDevices.contains(raw->sourceid);
             keyCode = static_cast<unsigned>(raw->detail);
             time = raw->time;
+            isKey = !(connection_->xtestDevices.contains(raw->sourceid) &&
+                      OwnKeyEvents::shared().claim(keyCode, pressed, monotonicNow()));
         }
         XFreeEventData(display, cookie);
         if (isKey)

@@ -1,6 +1,7 @@
 #include "platform/linux/XTestKeySender.h"
 
 #include "platform/linux/AtspiFocusProbe.h"
+#include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/XDisplay.h"
 
 #include <QSet>
@@ -11,6 +12,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <ctime>
+#include <initializer_list>
 #include <vector>
 
 namespace sagwerk {
@@ -87,8 +90,26 @@ std::vector<KeyCode> heldModifiers(Display* display) {
     return held;
 }
 
+double monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Injects one key event and notes it as ours for the key listener.
 void key(Display* display, KeyCode code, bool down) {
+    if (code == 0)
+        return;
+    OwnKeyEvents::shared().injected(code, down, monotonicNow());
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+}
+
+// The key of the first keysym the layout has; 0 when it has none.
+KeyCode keyOf(Display* display, std::initializer_list<KeySym> keysyms) {
+    for (const KeySym keysym : keysyms)
+        if (const KeyCode code = XKeysymToKeycode(display, keysym))
+            return code;
+    return 0;
 }
 
 } // namespace
@@ -161,8 +182,21 @@ void XTestKeySender::sendPaste() {
     const bool terminal =
         isTerminalClass(x_->classOf(x_->activeWindow())) || (focus_ && focus_->focusIsTerminal());
 
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    // Xlib answers key lookups from its copy of the keymap, which only a
+    // mapping notice brings up to date; this connection reads no other events.
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify)
+            XRefreshKeyboardMapping(&event.xmapping);
+    }
+    // A layout without a Control key cannot paste; a key code of 0 would be
+    // an X error, which ends the program.
+    const KeyCode control = keyOf(display, {XK_Control_L, XK_Control_R});
+    if (control == 0)
+        return;
+    const KeyCode shift = keyOf(display, {XK_Shift_L, XK_Shift_R});
     const KeyCode v = keyFor(display, XK_v);
     const std::vector<KeyCode> held = heldModifiers(display);
 
@@ -176,8 +210,18 @@ void XTestKeySender::sendPaste() {
     if (terminal)
         key(display, shift, false);
     key(display, control, false);
+    XSync(display, False);
+    if (afterPasteKeys_)
+        afterPasteKeys_();
+
+    // Only what the user still holds on the keyboard goes down again: a key
+    // let go meanwhile would otherwise stay down system-wide. A key another
+    // program injected is not pressed again either; that program's release
+    // may already have come and gone.
+    const std::bitset<256> stillHeld = x_->physicallyHeldKeys();
     for (KeyCode code : held)
-        key(display, code, true);
+        if (stillHeld.test(code))
+            key(display, code, true);
     XSync(display, False);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace sagwerk {
@@ -14,8 +15,9 @@ class XDisplay;
 // The paste shortcut through XTest: Ctrl+V, or Ctrl+Shift+V for terminal
 // emulators, on the key that gives "v" in the current layout. Modifiers the
 // user still holds (the activation key) are released for the duration and
-// pressed again afterwards, else the target sees Ctrl+Alt+V and does nothing.
-// The events come from the XTest device, which the key listener ignores.
+// pressed again afterwards if they are still held on the keyboard, else the
+// target sees Ctrl+Alt+V and does nothing. The key listener ignores these
+// events (OwnKeyEvents).
 class XTestKeySender final : public KeySender {
 public:
     // focus tells a terminal by its accessibility role; may be null.
@@ -31,7 +33,12 @@ public:
     // emulator known to paste with Ctrl+Shift+V.
     static bool isTerminalClass(const QStringList& windowClass);
 
+    // Runs after the paste keys went out, before held modifiers are pressed
+    // again: tests let go of a key there.
+    void setAfterPasteKeys(std::function<void()> hook) { afterPasteKeys_ = std::move(hook); }
+
 private:
+    std::function<void()> afterPasteKeys_;
     std::unique_ptr<XDisplay> x_;
     const AtspiFocusProbe* focus_;
 };
