@@ -9,6 +9,9 @@
 //                              fetches the clipboard only MS later
 //   copy-text HEX           -> "copied": the clipboard holds that text
 //   copy-image-and-files    -> "copied": an image and two files
+//   keys                    -> "keys HEX": the key presses its widgets got
+//                              since the last asking, comma-separated in
+//                              Qt's portable text ("Esc", "Ctrl+Meta+V")
 //   quit
 // Unasked: "changed HEX" whenever the line edit's text changes.
 
@@ -16,6 +19,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -65,6 +69,22 @@ private:
     QLineEdit* edit_;
 };
 
+// Every key press that reaches one of the target's widgets.
+class KeyLog final : public QObject {
+public:
+    QStringList keys;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat())
+                keys << QKeySequence(key->keyCombination()).toString(QKeySequence::PortableText);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QMimeData* imageAndFiles() {
     QImage image(48, 32, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -84,6 +104,8 @@ QMimeData* imageAndFiles() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A key reaches the focus widget first: one entry per press.
+    KeyLog keyLog;
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("FocusTarget"));
@@ -96,6 +118,9 @@ int main(int argc, char** argv) {
     layout->addWidget(edit);
     layout->addWidget(button);
     layout->addWidget(list);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(edit), static_cast<QWidget*>(button), static_cast<QWidget*>(list)})
+        widget->installEventFilter(&keyLog);
     auto* slow = new SlowPaste(edit);
     edit->installEventFilter(slow);
     QObject::connect(edit, &QLineEdit::textChanged,
@@ -141,6 +166,9 @@ int main(int argc, char** argv) {
         } else if (command == "copy-image-and-files") {
             QApplication::clipboard()->setMimeData(imageAndFiles());
             reply("copied");
+        } else if (command == "keys") {
+            reply("keys " + hex(keyLog.keys.join(QLatin1Char(','))));
+            keyLog.keys.clear();
         } else if (command == "quit") {
             QApplication::quit();
         }
