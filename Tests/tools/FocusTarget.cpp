@@ -9,7 +9,8 @@
 //                              fetches the clipboard only MS later
 //   copy-text HEX           -> "copied": the clipboard holds that text
 //   copy-image-and-files    -> "copied": an image and two files
-//   keys                    -> "keys HEX": the key presses its widgets got
+//   keys                    -> "keys HEX": the key presses its widgets got,
+//                              modifier keys on their own left out
 //                              since the last asking, comma-separated in
 //                              Qt's portable text ("Esc", "Ctrl+Meta+V")
 //   quit
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -78,7 +80,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat())
+            static const QSet<int> modifiers{Qt::Key_Shift,   Qt::Key_Control,  Qt::Key_Meta,
+                                             Qt::Key_Alt,     Qt::Key_AltGr,    Qt::Key_Super_L,
+                                             Qt::Key_Super_R, Qt::Key_CapsLock, Qt::Key_NumLock};
+            if (!key->isAutoRepeat() && !modifiers.contains(key->key()))
                 keys << QKeySequence(key->keyCombination()).toString(QKeySequence::PortableText);
         }
         return QObject::eventFilter(watched, event);
