@@ -23,7 +23,17 @@ public:
     ServerEvents() {
         process_.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
         process_.waitForStarted(5000);
-        QTest::qWait(300); // it prints nothing until it has subscribed
+        // It prints nothing until it has subscribed: nudge the server until
+        // an event shows that it listens.
+        eventually(
+            [&] {
+                QProcess::execute(QStringLiteral("pactl"),
+                                  {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+                                   QStringLiteral("100%")});
+                seen_ += QString::fromUtf8(process_.readAllStandardOutput());
+                return seen_.contains(QStringLiteral("on sink"));
+            },
+            10000, 50);
     }
     ~ServerEvents() {
         process_.kill();
@@ -69,34 +79,39 @@ protected:
 };
 
 TEST_F(CueSoundTest, PlaysAtTheFixedVolumeAndRestartsInsteadOfOverlapping) {
-    CanberraSoundPlayer player(cues);
+    // A cue long enough to look at while it sounds.
+    QTemporaryDir folder;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                                 QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                 QStringLiteral("16"), folder.filePath(QStringLiteral("Lang.wav")),
+                                 QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"),
+                                 QStringLiteral("440")}),
+              0);
+    CanberraSoundPlayer player(folder.path());
     ServerEvents events;
 
-    ASSERT_TRUE(player.play(QStringLiteral("Bottle"), 0.35));
+    ASSERT_TRUE(player.play(QStringLiteral("Lang"), 0.35));
     // The server's volume of the stream: 0.35 of the amplitude is -9.12 dB.
     QString inputs;
     EXPECT_TRUE(eventually(
         [&] {
             inputs = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
-            return inputs.contains(QStringLiteral("Bottle.wav"));
+            return inputs.contains(QStringLiteral("Lang.wav"));
         },
-        5000, 5));
+        5000, 20));
     EXPECT_TRUE(inputs.contains(QStringLiteral("-9.12 dB"))) << inputs.toStdString();
     EXPECT_TRUE(inputs.contains(QStringLiteral("application.name = \"sag-werk\""))) << inputs.toStdString();
-    EXPECT_TRUE(eventually([&] { return events.streams().size() == 2; }, 5000));
 
-    // Two start cues in quick succession: the first stream ends before the
-    // second opens.
-    ASSERT_TRUE(player.play(QStringLiteral("Tink"), 0.35));
-    QTest::qWait(40);
-    ASSERT_TRUE(player.play(QStringLiteral("Tink"), 0.35));
-    ASSERT_TRUE(eventually([&] { return events.streams().size() == 6; }, 5000))
+    // Played again while it sounds: the first stream ends before the second opens.
+    ASSERT_TRUE(player.play(QStringLiteral("Lang"), 0.35));
+    ASSERT_TRUE(eventually([&] { return events.streams().size() >= 3; }, 5000))
         << events.streams().join(' ').toStdString();
     const QStringList all = events.streams();
-    const QString first = all[2].section(QLatin1Char(' '), 1);
-    EXPECT_EQ(all.mid(2), (QStringList{QStringLiteral("new ") + first, QStringLiteral("remove ") + first,
-                                       all[4], all[5]}));
-    EXPECT_TRUE(all[4].startsWith(QStringLiteral("new ")));
+    const QString first = all[0].section(QLatin1Char(' '), 1);
+    EXPECT_EQ(all.mid(0, 2),
+              (QStringList{QStringLiteral("new ") + first, QStringLiteral("remove ") + first}));
+    EXPECT_TRUE(all[2].startsWith(QStringLiteral("new "))) << all.join(' ').toStdString();
 }
 
 TEST_F(CueSoundTest, AMissingFileOrServerIsSilentAndNeverBlocks) {
