@@ -35,15 +35,15 @@ bool GlobalHotkeys::registerHotkey(Action action, int keyCode, int modifiers, st
                 it->second();
         });
     };
-    const int id = grabber_.grab(keyCode, modifiers, std::move(onPressed));
-    if (id > 0) {
-        refs_[action] = id;
+    const HotkeyGrab grab = grabber_.grab(keyCode, modifiers, std::move(onPressed));
+    if (grab.id > 0) {
+        refs_[action] = grab.id;
         handlers_[action] = std::move(handler);
         return true;
     }
     SystemLog::write(QStringLiteral("sag-werk: Tastenkürzel %1 nicht registrierbar (%2)")
                          .arg(QLatin1String(caseName(action)))
-                         .arg(id));
+                         .arg(grab.status));
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/AppDelegate.h"
 #include "engine/Controller.h"
 #include "engine/Dongle.h"
+#include "engine/GlobalHotkeys.h"
 #include "engine/MicSelfTest.h"
 #include "engine/Recorder.h"
 #include "engine/ResultBubble.h"
@@ -10,6 +11,7 @@
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtspiFocusProbe.h"
+#include "platform/linux/CanberraSoundPlayer.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/LoopbackOwner.h"
 #include "platform/linux/PulseAudioBackend.h"
@@ -17,7 +19,7 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/linux/TrayStatusItem.h"
-#include "platform/linux/Unavailable.h"
+#include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/XInputKeyListener.h"
 #include "platform/linux/XTestKeySender.h"
 #include "stores/DiagLog.h"
@@ -102,11 +104,11 @@ int main(int argc, char** argv) {
     QtScheduler scheduler;
     XInputKeyListener keys;
     X11InputState input;
-    NoHotkeyGrabber hotkeys;
+    X11HotkeyGrabber hotkeys;
     QtClipboard clipboard;
     AtspiFocusProbe focus;
     XTestKeySender keySender(&focus);
-    NoSoundPlayer sounds;
+    CanberraSoundPlayer sounds;
     DesktopWorkspace workspace;
     AutostartEntry loginItem;
     DesktopPermissions permissions;
@@ -127,7 +129,12 @@ int main(int argc, char** argv) {
     setPlatform(p);
 
     Controller::Parts parts;
-    parts.statusItem = std::make_unique<TrayStatusItem>();
+    auto tray = std::make_unique<TrayStatusItem>();
+    // A panel that reads the menu over D-Bus shows what it last read: the
+    // menu follows the history as it changes, not only when it opens.
+    QObject::connect(&HistoryStore::shared(), &HistoryStore::entriesChanged, tray.get(),
+                     &TrayStatusItem::refreshMenu);
+    parts.statusItem = std::move(tray);
     parts.recorder = std::make_unique<Recorder>();
     WhisperEngine::Options speech;
     speech.peerOwner = std::make_shared<LoopbackOwner>();
@@ -151,5 +158,8 @@ int main(int argc, char** argv) {
     const int status = app.exec();
     DiagLog::flush();
     Controller::setInstance(nullptr);
+    // The shared hot keys outlive main: they let go of the grabber while it is there.
+    GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::pasteLast);
+    GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::cancel);
     return status;
 }

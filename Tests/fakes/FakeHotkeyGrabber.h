@@ -15,12 +15,12 @@ public:
         std::function<void()> onPressed;
     };
 
-    int grab(int keyCode, int modifiers, std::function<void()> onPressed) override {
+    HotkeyGrab grab(int keyCode, int modifiers, std::function<void()> onPressed) override {
         if (failWith != 0)
-            return failWith;
+            return {0, failWith};
         const int id = nextId++;
         grabs[id] = {keyCode, modifiers, std::move(onPressed)};
-        return id;
+        return {id, 0};
     }
     void release(int id) override {
         released.push_back(id);
@@ -45,7 +45,7 @@ public:
         return false;
     }
 
-    int failWith = 0; // a negative status makes every grab fail
+    int failWith = 0; // a status other than 0 makes every grab fail
     int nextId = 1;
     std::map<int, Grab> grabs;
     std::vector<int> released;

@@ -37,10 +37,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -131,6 +134,33 @@ double wavSeconds(const QString& path) {
         return -1;
     return static_cast<double>(QFileInfo(path).size() - 44) / 32000;
 }
+
+// Playback streams the sound server opens from now on, as `pactl subscribe`
+// reports them: each cue is one.
+class PlaybackStreams final {
+public:
+    PlaybackStreams() {
+        process_.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+        process_.waitForStarted(5000);
+        // Subscribed once it has connected; it prints nothing until then.
+        QTest::qWait(300);
+    }
+    ~PlaybackStreams() {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+    PlaybackStreams(const PlaybackStreams&) = delete;
+    PlaybackStreams& operator=(const PlaybackStreams&) = delete;
+
+    int opened() {
+        seen_ += process_.readAllStandardOutput();
+        return static_cast<int>(seen_.count("'new' on sink-input"));
+    }
+
+private:
+    QProcess process_;
+    QByteArray seen_;
+};
 
 class DictationEndToEndTest : public ::testing::Test {
 protected:
@@ -273,6 +303,9 @@ protected:
         EXPECT_TRUE(run->recordingsInProgress().isEmpty())
             << run->recordingsInProgress().join(' ').toStdString();
     }
+
+    void escapeCancels(bool sounds);
+    void pressPasteLast();
 
     XTestKeyboard keyboard;
     FakeMicrophone mic;
@@ -577,6 +610,144 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
     EXPECT_EQ(entries[0].value("text", ""), cleanedText.toStdString());
     EXPECT_FALSE(entries[0].contains("error") && !entries[0]["error"].is_null()) << entries[0].dump();
     EXPECT_TRUE(QFileInfo::exists(wav));
+}
+
+// Escape belongs to the program only while a dictation runs. The recording is
+// hands-free, so no activation key is held that Escape would turn into a
+// shortcut.
+void DictationEndToEndTest::escapeCancels(bool sounds) {
+    prepare();
+    ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
+                                    {"whisperModel", catalogueModel.toStdString()},
+                                    {"soundsEnabled", sounds}}));
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(target->keys(startLimitMs));
+    PlaybackStreams streams;
+    ASSERT_TRUE(mic.play(assets().speech));
+
+    tap();
+    QTest::qWait(150);
+    tap();
+    ASSERT_TRUE(eventually([] { return FakeMicrophone::recorders() > 0; }, 5000));
+    QTest::qWait(800); // past the start cue
+    keyboard.press(XTestKeyboard::escape);
+    keyboard.release(XTestKeyboard::escape);
+    EXPECT_TRUE(eventually([&] { return recorderIdle(); }, 5000)) << "Escape did not end the recording";
+    mic.stop();
+    EXPECT_FALSE(recordingEnded()) << "the recording was finished, not cancelled";
+    EXPECT_EQ(target->keys(startLimitMs), QStringList()) << "the target saw the Escape";
+
+    // Idle again: Escape is the focused window's.
+    keyboard.press(XTestKeyboard::escape);
+    keyboard.release(XTestKeyboard::escape);
+    EXPECT_TRUE(eventually(
+        [&] { return target->keys(startLimitMs).value_or(QStringList()).contains(QStringLiteral("Esc")); },
+        5000))
+        << "Escape while idle does not reach the target";
+
+    QTest::qWait(500);
+    EXPECT_TRUE(historyEntries().empty());
+    EXPECT_TRUE(QDir(run->audioDirectory()).entryList(QDir::Files).isEmpty());
+    expectNothingDelivered();
+    // The start cue and the cancel cue, or nothing at all.
+    if (sounds)
+        EXPECT_EQ(streams.opened(), 2);
+    else
+        EXPECT_EQ(streams.opened(), 0);
+}
+
+TEST_F(DictationEndToEndTest, EscapeCancelsAHandsFreeRecordingWithTheCancelCue) {
+    escapeCancels(true);
+}
+
+TEST_F(DictationEndToEndTest, WithSoundsOffEscapeCancelsSilently) {
+    escapeCancels(false);
+}
+
+// Ctrl+Super+V, typed as a hand types it.
+void DictationEndToEndTest::pressPasteLast() {
+    keyboard.press(XTestKeyboard::leftControl);
+    keyboard.press(XTestKeyboard::leftSuper);
+    keyboard.press(XTestKeyboard::v);
+    keyboard.release(XTestKeyboard::v);
+    keyboard.release(XTestKeyboard::leftSuper);
+    keyboard.release(XTestKeyboard::leftControl);
+}
+
+TEST_F(DictationEndToEndTest, CtrlSuperVPastesTheNewestGoodEntryAgain) {
+    // The program's data folder is this process's own, so the history is
+    // written here before it starts.
+    wipeUserData();
+    prepare(temporaryHome());
+    {
+        HistoryStore history(Paths::dataDirectory());
+        history.add(QStringLiteral("Älterer Text."), std::nullopt, std::nullopt, std::nullopt);
+        history.add(QStringLiteral("Neuester Text."), std::nullopt, std::nullopt, std::nullopt);
+        history.add(QString(), std::nullopt, QStringLiteral("Server weg."), std::nullopt);
+    }
+    ASSERT_TRUE(launch());
+
+    pressPasteLast();
+    EXPECT_TRUE(typedIntoTarget(QStringLiteral("Neuester Text.")));
+    // Pasted only: no new entry.
+    EXPECT_EQ(historyEntries().size(), 3u);
+}
+
+TEST_F(DictationEndToEndTest, CtrlSuperVWithNothingToPasteLeavesTheClipboard) {
+    wipeUserData();
+    prepare(temporaryHome());
+    {
+        HistoryStore history(Paths::dataDirectory());
+        history.add(QString(), std::nullopt, QStringLiteral("Server weg."), std::nullopt);
+    }
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(target->keys(startLimitMs));
+
+    pressPasteLast();
+    QTest::qWait(1000);
+    expectNothingDelivered();
+    // The program took the combination: the target never saw it.
+    EXPECT_EQ(target->keys(startLimitMs), QStringList());
+}
+
+TEST_F(DictationEndToEndTest, WithPasteLastOffCtrlSuperVReachesTheTarget) {
+    prepare();
+    ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
+                                    {"whisperModel", catalogueModel.toStdString()},
+                                    {"pasteLastHotkey", false}}));
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(target->keys(startLimitMs));
+
+    pressPasteLast();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return target->keys(startLimitMs)
+                .value_or(QStringList())
+                .contains(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_V).toString(QKeySequence::PortableText));
+        },
+        5000));
+}
+
+TEST_F(DictationEndToEndTest, CtrlSuperVTakenByAnotherProgramIsLogged) {
+    // Another program holds the combination first, in every lock variant.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        XGrabKey(other, XTestKeyboard::v, ControlMask | Mod4Mask | lock, XDefaultRootWindow(other), False,
+                 GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    prepare();
+    ASSERT_TRUE(launch());
+    EXPECT_TRUE(eventually(
+        [&] {
+            return run->output().contains(
+                QStringLiteral("sag-werk: Tastenkürzel pasteLast nicht registrierbar (10)"));
+        },
+        5000))
+        << run->output().toStdString();
+    EXPECT_TRUE(run->running()) << "a refused grab ended the program";
+    XCloseDisplay(other);
 }
 
 } // namespace

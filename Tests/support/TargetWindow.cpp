@@ -46,6 +46,14 @@ std::optional<QString> TargetWindow::text(int limitMs) {
     return decoded(line->mid(5));
 }
 
+std::optional<QStringList> TargetWindow::keys(int limitMs) {
+    const auto line = ask("keys", "keys", limitMs);
+    if (!line)
+        return std::nullopt;
+    const QString joined = decoded(line->mid(5));
+    return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char(','));
+}
+
 bool TargetWindow::clear(int limitMs) {
     return ask("clear", "cleared", limitMs).has_value();
 }

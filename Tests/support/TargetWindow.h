@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -31,6 +32,9 @@ public:
     // The line edit's text; none when the target does not answer.
     std::optional<QString> text(int limitMs);
     bool clear(int limitMs);
+    // The key presses its widgets got since the last asking ("Esc",
+    // "Ctrl+Meta+V"); none when the target does not answer.
+    std::optional<QStringList> keys(int limitMs);
     // Waits until the line edit reports that it holds `text`; the moment the
     // report arrived, or none. This process's events are served every
     // `sliceMs` meanwhile (the target may be fetching our clipboard).

@@ -18,6 +18,11 @@ public:
     static constexpr unsigned rightAlt = 108;
     static constexpr unsigned leftControl = 37;
     static constexpr unsigned v = 55;
+    static constexpr unsigned leftSuper = 133;
+    static constexpr unsigned escape = 9;
+    static constexpr unsigned capsLock = 66;
+    static constexpr unsigned numLock = 77;
+    static constexpr unsigned a = 38;
 
     XTestKeyboard();
     // A failed test must not leave a key held for the next one.

@@ -13,6 +13,10 @@
 //                              targets that act or name server resources
 //   requests                -> "requests HEX": the types asked of that
 //                              content so far, comma-separated
+//   keys                    -> "keys HEX": the key presses its widgets got,
+//                              modifier keys on their own left out
+//                              since the last asking, comma-separated in
+//                              Qt's portable text ("Esc", "Ctrl+Meta+V")
 //   quit
 // Unasked: "changed HEX" whenever the line edit's text changes.
 
@@ -20,11 +24,13 @@
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -69,6 +75,25 @@ private:
     QLineEdit* edit_;
 };
 
+// Every key press that reaches one of the target's widgets.
+class KeyLog final : public QObject {
+public:
+    QStringList keys;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            static const QSet<int> modifiers{Qt::Key_Shift,   Qt::Key_Control,  Qt::Key_Meta,
+                                             Qt::Key_Alt,     Qt::Key_AltGr,    Qt::Key_Super_L,
+                                             Qt::Key_Super_R, Qt::Key_CapsLock, Qt::Key_NumLock};
+            if (!key->isAutoRepeat() && !modifiers.contains(key->key()))
+                keys << QKeySequence(key->keyCombination()).toString(QKeySequence::PortableText);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QMimeData* imageAndFiles() {
     QImage image(48, 32, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -109,6 +134,8 @@ QMimeData* textWithActions() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A key reaches the focus widget first: one entry per press.
+    KeyLog keyLog;
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("FocusTarget"));
@@ -121,6 +148,9 @@ int main(int argc, char** argv) {
     layout->addWidget(edit);
     layout->addWidget(button);
     layout->addWidget(list);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(edit), static_cast<QWidget*>(button), static_cast<QWidget*>(list)})
+        widget->installEventFilter(&keyLog);
     auto* slow = new SlowPaste(edit);
     edit->installEventFilter(slow);
     QObject::connect(edit, &QLineEdit::textChanged,
@@ -172,6 +202,9 @@ int main(int argc, char** argv) {
             reply("copied");
         } else if (command == "requests") {
             reply("requests " + hex(requested.join(QLatin1Char(','))));
+        } else if (command == "keys") {
+            reply("keys " + hex(keyLog.keys.join(QLatin1Char(','))));
+            keyLog.keys.clear();
         } else if (command == "quit") {
             QApplication::quit();
         }

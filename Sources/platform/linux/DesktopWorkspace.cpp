@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <X11/Xlib.h>
@@ -80,21 +81,32 @@ bool AutostartEntry::isEnabled() const {
     return !content.contains("\nHidden=true") && !content.contains("\nX-GNOME-Autostart-enabled=false");
 }
 
+QString AutostartEntry::execLine(const QString& executable) {
+    // Quoted as a desktop entry's Exec argument, then escaped as its string value.
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    quoted.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString AutostartEntry::enable() {
     if (!QDir().mkpath(QFileInfo(path()).absolutePath()))
         return QStringLiteral("Ordner für den Autostart nicht anlegbar");
-    QFile file(path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written whole or not at all: a half-written entry would start nothing.
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    const QString executable = QCoreApplication::applicationFilePath();
-    QString quoted = executable;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
     const QString entry =
         QStringLiteral("[Desktop Entry]\nType=Application\nName=sag-werk\n"
-                       "Comment=Diktieren per Taste\nExec=\"%1\"\nX-GNOME-Autostart-enabled=true\n")
-            .arg(quoted);
-    if (file.write(entry.toUtf8()) < 0)
+                       "Comment=Diktieren per Taste\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
+            .arg(execLine(QCoreApplication::applicationFilePath()));
+    if (file.write(entry.toUtf8()) < 0 || !file.commit())
         return file.errorString();
     return {};
 }

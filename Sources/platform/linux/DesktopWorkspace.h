@@ -17,6 +17,8 @@ public:
 class AutostartEntry final : public LoginItem {
 public:
     static QString path();
+    // The Exec value that starts this executable, quoted and escaped.
+    static QString execLine(const QString& executable);
 
     bool isEnabled() const override;
     QString enable() override;

@@ -3,6 +3,7 @@
 #include "platform/linux/AtspiFocusProbe.h"
 #include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/XDisplay.h"
+#include "platform/linux/XKeyboard.h"
 
 #include <QSet>
 
@@ -19,34 +20,6 @@
 namespace sagwerk {
 
 namespace {
-
-// The key that gives the keysym without Shift in the current layout group;
-// else in any group (the toolkits match shortcuts of a non-Latin layout on
-// its Latin companion); else the V key of a US keyboard.
-KeyCode keyFor(Display* display, KeySym keysym) {
-    constexpr KeyCode usV = 55;
-    XkbStateRec state{};
-    XkbGetState(display, XkbUseCoreKbd, &state);
-    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-    if (!xkb) {
-        const KeyCode code = XKeysymToKeycode(display, keysym);
-        return code ? code : usV;
-    }
-    KeyCode found = 0;
-    const auto search = [&](int group) {
-        for (int code = xkb->min_key_code; code <= xkb->max_key_code && !found; ++code) {
-            const auto key = static_cast<KeyCode>(code);
-            if (group < XkbKeyNumGroups(xkb, key) && XkbKeyGroupWidth(xkb, key, group) > 0 &&
-                XkbKeySymEntry(xkb, key, 0, group) == keysym)
-                found = key;
-        }
-    };
-    search(state.group);
-    for (int group = 0; group < XkbNumKbdGroups && !found; ++group)
-        search(group);
-    XkbFreeKeyboard(xkb, 0, True);
-    return found ? found : usV;
-}
 
 // Keys whose press toggles a state: pressing them again would switch the
 // layout or Caps Lock instead of restoring the user's grip.
@@ -197,7 +170,8 @@ void XTestKeySender::sendPaste() {
     if (control == 0)
         return;
     const KeyCode shift = keyOf(display, {XK_Shift_L, XK_Shift_R});
-    const KeyCode v = keyFor(display, XK_v);
+    // The V key of a US keyboard when the layout has no "v".
+    const KeyCode v = XKeyboard::keyCodeFor(display, XK_v, 55);
     const std::vector<KeyCode> held = heldModifiers(display);
 
     for (KeyCode code : held)
