@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -311,6 +312,52 @@ TEST_F(ModelDownloadTest, ShutdownCancelsARunningDownloadAndRemovesItsPartialFil
     // Nothing starts after it.
     manager->download(model);
     EXPECT_TRUE(manager->progress().isEmpty());
+}
+
+// An HTTPS server whose certificate nobody vouches for: openssl's own test
+// server with a certificate made on the spot.
+TEST_F(ModelDownloadTest, AnUnverifiedCertificateIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess make;
+    make.setWorkingDirectory(dir.path());
+    make.start(u"openssl"_s,
+               {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, u"key.pem"_s,
+                u"-out"_s, u"cert.pem"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-days"_s, u"1"_s});
+    ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0)
+        << make.readAllStandardError().toStdString();
+    ASSERT_TRUE(writeFile(dir.filePath(model.id), body));
+
+    const std::uint16_t port = freePort();
+    QProcess server;
+    server.setWorkingDirectory(dir.path());
+    server.start(u"openssl"_s, {u"s_server"_s, u"-quiet"_s, u"-WWW"_s, u"-accept"_s,
+                                u"127.0.0.1:"_s + QString::number(port), u"-cert"_s, u"cert.pem"_s, u"-key"_s,
+                                u"key.pem"_s});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            return listening;
+        },
+        10000));
+
+    installOldCopy();
+    useBase("https://127.0.0.1:" + std::to_string(port) + "/");
+    downloadAndWait(model);
+    server.kill();
+    server.waitForFinished(5000);
+
+    EXPECT_EQ(manager->errors().value(model.id),
+              u"Download fehlgeschlagen: Das Zertifikat des Servers ist ungültig."_s);
+    EXPECT_EQ(readFile(model.path()), QByteArray(body.size(), 'o'));
+    EXPECT_FALSE(QFileInfo::exists(partial(model)));
 }
 
 TEST(ModelDigestTest, MatchesAnIndependentDigestAcrossChunkBoundaries) {
