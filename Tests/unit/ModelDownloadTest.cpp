@@ -117,8 +117,9 @@ protected:
         Controller::setInstance(controller.get());
         WhisperModel::replaceCatalogue({model, other});
         manager = std::make_unique<ModelManager>();
+        // Also called while the manager is being destroyed, after reset() cleared the pointer.
         QObject::connect(manager.get(), &ModelManager::progressChanged, [this] {
-            if (manager->progress().contains(model.id))
+            if (manager && manager->progress().contains(model.id))
                 seen.push_back(manager->progress().value(model.id));
         });
     }
