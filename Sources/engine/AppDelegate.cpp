@@ -1,6 +1,7 @@
 #include "engine/AppDelegate.h"
 
 #include "engine/Controller.h"
+#include "engine/ModelManager.h"
 #include "engine/TextPipeline.h"
 #include "stores/UserDefaults.h"
 
@@ -41,6 +42,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
     TextPipeline::abortRequests();
     controller_.engine().terminateServer();
+    // A model download in flight is cancelled and its partial file removed.
+    ModelManager::shared().shutdown();
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
