@@ -4,6 +4,10 @@
 //     render_views OUTPUT_DIR
 
 #include "stores/Appearance.h"
+#include "windows/panels/BubbleView.h"
+#include "windows/panels/DonglePanel.h"
+#include "windows/panels/DongleView.h"
+#include "windows/panels/ResultBubble.h"
 #include "windows/theme/Components.h"
 
 #include <QApplication>
@@ -12,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+
 #include <QVBoxLayout>
+#include <cmath>
 
 #include <cstdio>
 #include <functional>
@@ -183,6 +189,93 @@ bool save(QWidget& widget, const QString& path, qreal ratio) {
     return true;
 }
 
+// The Wave in every state and dock, and the result bubble, on a desktop-like backdrop.
+void renderPanels(const QDir& out, const QString& suffix, bool& ok) {
+    const std::pair<DictationState, const char*> states[] = {{DictationState::idle, "idle"},
+                                                             {DictationState::recording, "recording"},
+                                                             {DictationState::processing, "processing"},
+                                                             {DictationState::error, "error"}};
+    const std::pair<DongleDock, const char*> docks[] = {{DongleDock::bottom, "bottom"},
+                                                        {DongleDock::left, "left"},
+                                                        {DongleDock::right, "right"},
+                                                        {DongleDock::free, "free"}};
+    for (qreal ratio : {1.0, 2.0}) {
+        // One sheet: a row per dock, a column per state (and idle hovered).
+        const int cell = 170;
+        QImage sheet((QSizeF(cell * 5, cell * 4) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(ratio);
+        sheet.fill(Theme::background());
+        QPainter painter(&sheet);
+        for (int row = 0; row < 4; ++row) {
+            for (int col = 0; col < 5; ++col) {
+                const DictationState state = states[std::min(col, 3)].first;
+                const DongleDock dock = docks[row].first;
+                DongleView::Frame frame;
+                frame.state = state;
+                frame.vertical = DonglePanel::isVertical(dock);
+                frame.hovering = col == 4;
+                if (col == 4)
+                    frame.state = DictationState::idle;
+                frame.phase = 1.5;
+                for (std::size_t i = 0; i < frame.history.size(); ++i)
+                    frame.history[i] =
+                        std::min(1.0, std::sqrt(0.05 + 0.5 * std::abs(std::sin(i * 0.7))) * 1.15);
+                const QSizeF size(DonglePanel::size(frame.state, dock));
+                const QPointF origin(col * cell + (cell - size.width()) / 2,
+                                     row * cell + (cell - size.height()) / 2);
+                painter.save();
+                painter.translate(origin);
+                DongleView::draw(painter, QRectF(QPointF(0, 0), size), frame);
+                painter.restore();
+            }
+        }
+        painter.end();
+        const QString path = out.filePath(QStringLiteral("wave-%1@%2x.png").arg(suffix).arg(ratio));
+        ok &= sheet.save(path);
+        std::printf("%s\n", qPrintable(path));
+
+        // Real panel windows rendered as they are.
+        for (const auto& [dock, dockName] : docks) {
+            DonglePanel wave;
+            wave.setDock(dock);
+            wave.apply(DictationState::recording);
+            wave.view()->levelProvider = [] { return 0.2f; };
+            for (int i = 0; i < 10; ++i)
+                wave.view()->tick();
+            ok &= save(
+                wave,
+                out.filePath(QStringLiteral("wave-panel-%1-%2@%3x.png").arg(dockName, suffix).arg(ratio)),
+                ratio);
+        }
+
+        struct BubbleCase {
+            const char* name;
+            std::optional<QString> text;
+            QString note;
+            bool mic;
+        };
+        QStringList longText;
+        for (int i = 1; i <= 12; ++i)
+            longText << QStringLiteral("Das ist Satz Nummer %1 eines langen Diktats.").arg(i);
+        const BubbleCase bubbles[] = {
+            {"text", QStringLiteral("Grüß Gott, hier spricht sag-werk. Dieser Text wurde nicht eingefügt."),
+             QStringLiteral("Kein Textfeld aktiv, der Text liegt in der Zwischenablage."), false},
+            {"long-text", longText.join(QLatin1Char(' ')),
+             QStringLiteral("Kein Textfeld aktiv, der Text liegt in der Zwischenablage."), false},
+            {"note", std::nullopt, QStringLiteral("Nichts gehört. Ist das richtige Mikrofon aktiv?"), false},
+            {"microphone", std::nullopt, QStringLiteral("USB Audio Device Analog Stereo"), true},
+        };
+        for (const BubbleCase& c : bubbles) {
+            ResultBubble bubble;
+            bubble.show(c.text, c.note, QRect(500, 700, 142, 32), DongleDock::bottom, 60, c.mic);
+            ok &= save(*bubble.view(),
+                       out.filePath(QStringLiteral("bubble-%1-%2@%3x.png").arg(c.name, suffix).arg(ratio)),
+                       ratio);
+            bubble.hide();
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +299,7 @@ int main(int argc, char** argv) {
                            ratio);
             }
         }
+        renderPanels(out, suffix, ok);
     }
     return ok ? 0 : 1;
 }
