@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,8 +26,9 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down in static destruction crashes.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 double cpuSeconds() {
@@ -54,29 +57,45 @@ void BM_WaveFrameAtRatio2(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveFrameAtRatio2)->Unit(benchmark::kMicrosecond);
 
-// Counts what reaches the panel and its view.
+// Counts the timer events of the whole program and the Wave's paints.
 class EventCounter final : public QObject {
 public:
+    explicit EventCounter(const QObject* view)
+        : view_(view) {}
+
     int timers = 0;
     int paints = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         timers += event->type() == QEvent::Timer;
-        paints += event->type() == QEvent::Paint;
+        paints += watched == view_ && event->type() == QEvent::Paint;
         return false;
     }
+
+private:
+    const QObject* view_;
 };
+
+// Runs the event loop for `ms` without waking it up in between.
+void serve(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 void runShownWave(benchmark::State& state, DictationState dictation) {
     application();
     DonglePanel wave;
     wave.setLevelProvider([] { return 0.2f; });
     wave.orderFront();
-    QTest::qWaitForWindowExposed(&wave);
+    if (!QTest::qWaitForWindowExposed(&wave)) {
+        state.SkipWithError("the Wave is never shown");
+        return;
+    }
     wave.apply(dictation);
-    EventCounter counter;
-    wave.view()->installEventFilter(&counter);
+    serve(200);
+    EventCounter counter(wave.view());
     QApplication::instance()->installEventFilter(&counter);
     double cpu = 0;
     double wall = 0;
@@ -84,7 +103,7 @@ void runShownWave(benchmark::State& state, DictationState dictation) {
         const double cpuStart = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        QTest::qWait(2000);
+        serve(2000);
         cpu += cpuSeconds() - cpuStart;
         wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
     }
