@@ -62,7 +62,8 @@ DonglePanel::DonglePanel()
         follow();
     });
     // A removed screen is still listed while this signal runs.
-    connect(qApp, &QGuiApplication::screenRemoved, this, [follow] { QTimer::singleShot(0, follow); });
+    connect(qApp, &QGuiApplication::screenRemoved, this,
+            [this, follow] { QTimer::singleShot(0, this, follow); });
 }
 
 DonglePanel::~DonglePanel() = default;
