@@ -47,10 +47,6 @@ void DongleView::draw(QPainter& painter, const QRectF& bounds, const Frame& fram
     const QRectF r = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = std::min(r.width(), r.height()) / 2;
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0.06f, 0.06f, 0.06f, 0.9f));
-    painter.drawRoundedRect(r, radius, radius);
-
     QColor outline;
     qreal lineWidth = 1;
     if (frame.state == DictationState::idle) {
@@ -60,9 +56,7 @@ void DongleView::draw(QPainter& painter, const QRectF& bounds, const Frame& fram
     } else {
         outline = QColor::fromRgbF(1, 1, 1, 0.18f);
     }
-    painter.setPen(QPen(outline, lineWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(r, radius, radius);
+    drawCapsule(painter, r, radius, outline, lineWidth);
 
     switch (frame.state) {
     case DictationState::recording:
@@ -90,6 +84,49 @@ void DongleView::draw(QPainter& painter, const QRectF& bounds, const Frame& fram
         break;
     }
     painter.restore();
+}
+
+void DongleView::drawCapsule(QPainter& painter, const QRectF& r, qreal radius, const QColor& outline,
+                             qreal lineWidth) {
+    const auto paintShape = [&](QPainter& p, const QRectF& shape) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0.06f, 0.06f, 0.06f, 0.9f));
+        p.drawRoundedRect(shape, radius, radius);
+        p.setPen(QPen(outline, lineWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(shape, radius, radius);
+    };
+    // The capsule is the same in every frame of a state: stroking its outline
+    // anew 30 times a second costs more than the rest of the frame, so it is
+    // drawn once per size, colour and pixel ratio. Only plain translations can
+    // reuse it.
+    const QTransform& transform = painter.worldTransform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (transform.type() > QTransform::TxTranslate) {
+        paintShape(painter, r);
+        return;
+    }
+    struct Cached {
+        QSizeF size;
+        QRgb outline = 0;
+        qreal lineWidth = 0;
+        qreal ratio = 0;
+        QPixmap pixmap;
+    };
+    static Cached cached;
+    const QSizeF bounds(r.width() + 1, r.height() + 1);
+    if (cached.pixmap.isNull() || cached.size != bounds || cached.outline != outline.rgba() ||
+        cached.lineWidth != lineWidth || cached.ratio != ratio) {
+        QPixmap pixmap((bounds * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintShape(p, QRectF(QPointF(0.5, 0.5), r.size()));
+        p.end();
+        cached = {bounds, outline.rgba(), lineWidth, ratio, pixmap};
+    }
+    painter.drawPixmap(r.topLeft() - QPointF(0.5, 0.5), cached.pixmap);
 }
 
 void DongleView::drawActive(QPainter& painter, const QRectF& area, const Frame& frame) {

@@ -62,6 +62,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    static void drawCapsule(QPainter& painter, const QRectF& r, qreal radius, const QColor& outline,
+                            qreal lineWidth);
     static void drawActive(QPainter& painter, const QRectF& area, const Frame& frame);
 
     Frame frame_;
