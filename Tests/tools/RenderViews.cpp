@@ -174,9 +174,10 @@ std::vector<Sheet> componentSheets() {
     };
 }
 
-bool save(QWidget& widget, const QString& path, qreal ratio) {
+bool save(QWidget& widget, const QString& path, qreal ratio, bool fit = true) {
     widget.ensurePolished();
-    widget.adjustSize();
+    if (fit)
+        widget.adjustSize();
     QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
@@ -245,7 +246,7 @@ void renderPanels(const QDir& out, const QString& suffix, bool& ok) {
             ok &= save(
                 wave,
                 out.filePath(QStringLiteral("wave-panel-%1-%2@%3x.png").arg(dockName, suffix).arg(ratio)),
-                ratio);
+                ratio, false);
         }
 
         struct BubbleCase {
