@@ -2,11 +2,9 @@
 
 #include "engine/AppDelegate.h"
 #include "engine/Controller.h"
-#include "engine/Dongle.h"
 #include "engine/GlobalHotkeys.h"
 #include "engine/MicSelfTest.h"
 #include "engine/Recorder.h"
-#include "engine/ResultBubble.h"
 #include "engine/Updater.h"
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
@@ -19,6 +17,7 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/linux/TrayStatusItem.h"
+#include "platform/linux/X11FloatingPanels.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/XInputKeyListener.h"
 #include "platform/linux/XTestKeySender.h"
@@ -26,6 +25,8 @@
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
 #include "windows/MainWindow.h"
+#include "windows/panels/DonglePanel.h"
+#include "windows/panels/ResultBubble.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
     p.loginItem = &loginItem;
     p.permissions = &permissions;
     setPlatform(p);
+    X11FloatingPanels floatingPanelHints;
+    setFloatingPanels(&floatingPanelHints);
 
     Controller::Parts parts;
     auto tray = std::make_unique<TrayStatusItem>();

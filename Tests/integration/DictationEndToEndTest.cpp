@@ -28,6 +28,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,7 @@
 #include <QMimeData>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <X11/Xlib.h>
@@ -519,6 +521,36 @@ TEST_F(DictationEndToEndTest, QuitDuringARecognitionEndsAtOnceAndStartsNoServer)
                 << "the speech server " << pid.toStdString() << " outlived the program";
         run.reset();
     }
+}
+
+// The Wave at the bottom of the screen: one click starts a hands-free
+// dictation, the next ends it, and the text lands where the focus was.
+TEST_F(DictationEndToEndTest, ClickingTheWaveDictatesHandsFreeIntoTheFocusedLineEdit) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    ASSERT_TRUE(mic.play(assets().speech));
+
+    // Centred 10 above the bottom of the available area: 46 × 14 idle, 142 × 32 recording.
+    const QRectF area(QGuiApplication::primaryScreen()->availableGeometry());
+    const auto waveCentre = [&](int height) {
+        return QPoint(static_cast<int>(area.center().x()),
+                      static_cast<int>(area.bottom() - 10 - height / 2.0));
+    };
+    pointer.click(waveCentre(14));
+    EXPECT_TRUE(eventually([] { return FakeMicrophone::recorders() > 0; }, 5000))
+        << "the click started nothing";
+    QTest::qWait(1500);
+    EXPECT_FALSE(recordingEnded()) << "hands-free ended by itself";
+    pointer.click(waveCentre(32));
+    EXPECT_TRUE(eventually([&] { return recordingEnded(); }, 5000)) << "the second click did not end it";
+    mic.stop();
+
+    EXPECT_TRUE(typedIntoTarget(cleanedText));
+    EXPECT_EQ(DesktopWindows().focusedProcess(), target->pid()) << "the Wave took the keyboard focus";
+    expectOneGoodEntry(1.2, 4.0);
 }
 
 // Retrying a failed entry has no window yet: the real controller, engine and
