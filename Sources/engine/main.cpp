@@ -2,10 +2,8 @@
 
 #include "engine/AppDelegate.h"
 #include "engine/Controller.h"
-#include "engine/Dongle.h"
 #include "engine/MicSelfTest.h"
 #include "engine/Recorder.h"
-#include "engine/ResultBubble.h"
 #include "engine/Updater.h"
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
@@ -18,12 +16,15 @@
 #include "platform/linux/SingleInstance.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/Unavailable.h"
+#include "platform/linux/X11FloatingPanels.h"
 #include "platform/linux/XInputKeyListener.h"
 #include "platform/linux/XTestKeySender.h"
 #include "stores/DiagLog.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
 #include "windows/MainWindow.h"
+#include "windows/panels/DonglePanel.h"
+#include "windows/panels/ResultBubble.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     p.loginItem = &loginItem;
     p.permissions = &permissions;
     setPlatform(p);
+    X11FloatingPanels floatingPanelHints;
+    setFloatingPanels(&floatingPanelHints);
 
     Controller::Parts parts;
     parts.statusItem = std::make_unique<TrayStatusItem>();

@@ -1,0 +1,26 @@
+#pragma once
+
+class QWidget;
+
+namespace sagwerk {
+
+// What the window system must be told about the Wave and the bubble beyond
+// Qt's window flags: on every virtual desktop, above normal windows, not in
+// the task bar or pager. And whether a compositing manager runs, without
+// which translucent window areas show as black and the panels cut their
+// shape out with a window mask instead.
+class FloatingPanels {
+public:
+    virtual ~FloatingPanels() = default;
+
+    // Called once the native window exists and again after each show.
+    virtual void prepare(QWidget& window) = 0;
+    virtual bool compositing() const = 0;
+};
+
+// The process's panel support; none (the default) keeps Qt's flags alone
+// and assumes no compositing manager.
+FloatingPanels* floatingPanels();
+void setFloatingPanels(FloatingPanels* panels);
+
+} // namespace sagwerk

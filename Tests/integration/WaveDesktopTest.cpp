@@ -1,0 +1,156 @@
+// The Wave and the bubble as real windows under openbox in the headless
+// desktop: placement inside a desktop panel's strut, the window manager's
+// hints, clicks that leave the focus where it was, and dragging.
+
+#include "platform/FloatingPanels.h"
+#include "platform/linux/X11FloatingPanels.h"
+#include "stores/UserDefaults.h"
+#include "support/DesktopWindows.h"
+#include "support/Eventually.h"
+#include "support/TargetWindow.h"
+#include "support/TestEnvironment.h"
+#include "support/XTestPointer.h"
+#include "windows/panels/DonglePanel.h"
+#include "windows/panels/ResultBubble.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace sagwerk;
+using namespace sagwerk::test;
+
+namespace {
+
+class WaveDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wipeUserData();
+        setFloatingPanels(&panels);
+        ASSERT_TRUE(pointer.connected()) << "no X display";
+    }
+    void TearDown() override { setFloatingPanels(nullptr); }
+
+    static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    static QString xprop(const QWidget& window) {
+        QProcess process;
+        process.start(QStringLiteral("xprop"),
+                      {QStringLiteral("-id"), QString::number(window.winId()),
+                       QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+        process.waitForFinished(5000);
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    // Where the window really is on the screen, as the X server says.
+    static QRect onScreen(const QWidget& window) {
+        return QRect(window.mapToGlobal(QPoint(0, 0)), window.QWidget::size());
+    }
+
+    X11FloatingPanels panels;
+    XTestPointer pointer;
+};
+
+TEST_F(WaveDesktopTest, SitsAboveADesktopPanelOnEveryDesktopAndOutOfTaskBars) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    BottomStrut strut(40);
+    ASSERT_TRUE(eventually([&] { return available().bottom() == screen.bottom() - 40; }, 5000))
+        << "the work area did not shrink: " << strut.workArea().height();
+
+    DonglePanel wave;
+    wave.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+    const int bottom = available().bottom() + 1;
+    struct Step {
+        DictationState state;
+        QSize size;
+    };
+    for (const Step& step : {Step{DictationState::idle, {46, 14}}, Step{DictationState::recording, {142, 32}},
+                             Step{DictationState::processing, {70, 26}}}) {
+        wave.apply(step.state);
+        const QRect expected(available().center().x() + 1 - step.size.width() / 2,
+                             bottom - 10 - step.size.height(), step.size.width(), step.size.height());
+        EXPECT_TRUE(eventually([&] { return onScreen(wave) == expected; }, 3000))
+            << static_cast<int>(step.state) << ": " << onScreen(wave).y() << " instead of " << expected.y();
+    }
+    wave.setDock(DongleDock::left);
+    wave.apply(DictationState::error);
+    EXPECT_TRUE(eventually([&] { return onScreen(wave).left() == available().left() + 10; }, 3000));
+    EXPECT_EQ(wave.frame().size(), QSize(30, 54));
+
+    const QString hints = xprop(wave);
+    // On every desktop is desktop 0xFFFFFFFF; openbox has no sticky state.
+    for (const char* state :
+         {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
+        EXPECT_TRUE(hints.contains(QLatin1String(state))) << state << " missing in " << hints.toStdString();
+    EXPECT_TRUE(hints.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
+        << hints.toStdString();
+
+    // No compositing manager here: the window takes the capsule's shape.
+    ASSERT_FALSE(panels.compositing());
+    EXPECT_FALSE(wave.mask().isEmpty());
+    EXPECT_FALSE(wave.mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(wave.mask().contains(wave.rect().center()));
+}
+
+TEST_F(WaveDesktopTest, ClicksAndTheBubbleLeaveTheKeyboardFocusWithTheTarget) {
+    TargetWindow target{QStringLiteral(SAGWERK_FOCUS_TARGET)};
+    ASSERT_TRUE(target.start(10000));
+    ASSERT_TRUE(target.focus("edit", 5000));
+    DesktopWindows desktop;
+
+    int clicks = 0;
+    DonglePanel wave;
+    wave.setOnClick([&] { ++clicks; });
+    wave.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+    pointer.click(wave.frame().center());
+    EXPECT_TRUE(eventually([&] { return clicks == 1; }, 3000));
+    QTest::qWait(200);
+    EXPECT_EQ(desktop.focusedProcess(), target.pid());
+
+    ResultBubble bubble;
+    bubble.show(QStringLiteral("Ein Text"),
+                QStringLiteral("Kein Textfeld aktiv, der Text liegt in der Zwischenablage."), wave.frame(),
+                wave.dock(), 12, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bubble));
+    QTest::qWait(200);
+    EXPECT_EQ(desktop.focusedProcess(), target.pid());
+    EXPECT_EQ(bubble.geometry().bottom() + 1, wave.frame().top() - 10);
+    EXPECT_TRUE(target.focus("edit", 2000));
+}
+
+TEST_F(WaveDesktopTest, OnlyTheFreeDockDragsAndItRemembersWhereItWasLeft) {
+    int clicks = 0;
+    DonglePanel wave;
+    wave.setOnClick([&] { ++clicks; });
+    wave.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+
+    // Docked at the bottom a drag is a click, and nothing moves.
+    const QRect docked = onScreen(wave);
+    pointer.drag(docked.center(), docked.center() + QPoint(-120, -200));
+    EXPECT_TRUE(eventually([&] { return clicks == 1; }, 3000));
+    EXPECT_EQ(onScreen(wave), docked);
+
+    wave.setDock(DongleDock::free);
+    EXPECT_EQ(onScreen(wave), docked) << "switching to the free dock moved the Wave";
+    pointer.drag(docked.center(), docked.center() + QPoint(-120, -200));
+    ASSERT_TRUE(eventually([&] { return onScreen(wave).center().y() < docked.center().y() - 100; }, 3000))
+        << "the window manager did not move it";
+    EXPECT_EQ(clicks, 1);
+    QTest::qWait(300);
+    const QPointF centre = QRectF(wave.geometry()).center();
+    const auto stored = UserDefaults::standard().object(DonglePanel::centerKey);
+    ASSERT_TRUE(stored && stored->is_object());
+    EXPECT_DOUBLE_EQ((*stored)["x"].get<double>(), centre.x());
+    EXPECT_DOUBLE_EQ((*stored)["y"].get<double>(), centre.y());
+
+    // Recording grows it around that centre; a new start finds it there.
+    wave.apply(DictationState::recording);
+    EXPECT_EQ(QRectF(wave.geometry()).center(), centre);
+    DonglePanel relaunched;
+    EXPECT_EQ(QRectF(relaunched.geometry()).center(), centre);
+}
+
+} // namespace

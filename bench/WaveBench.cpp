@@ -1,0 +1,107 @@
+// The Wave's cost: one frame painted at device pixel ratio 2 (goal ≤ 0.5 ms),
+// the CPU the panel takes while it animates at 30 frames a second (the Wave's
+// share of the ≤ 2 % goal while recording), and the wake-ups it causes while
+// idle (goal: none).
+
+#include "windows/panels/DonglePanel.h"
+#include "windows/panels/DongleView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace sagwerk;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "WaveBench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_WaveFrameAtRatio2(benchmark::State& state) {
+    application();
+    DongleView::Frame frame;
+    frame.state = DictationState::recording;
+    for (std::size_t i = 0; i < frame.history.size(); ++i)
+        frame.history[i] = 0.1 + 0.06 * static_cast<double>(i);
+    QImage image(284, 64, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        DongleView::draw(painter, QRectF(0, 0, 142, 32), frame);
+        painter.end();
+        frame.phase += 0.25;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_WaveFrameAtRatio2)->Unit(benchmark::kMicrosecond);
+
+// Counts what reaches the panel and its view.
+class EventCounter final : public QObject {
+public:
+    int timers = 0;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        timers += event->type() == QEvent::Timer;
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void runShownWave(benchmark::State& state, DictationState dictation) {
+    application();
+    DonglePanel wave;
+    wave.setLevelProvider([] { return 0.2f; });
+    wave.orderFront();
+    QTest::qWaitForWindowExposed(&wave);
+    wave.apply(dictation);
+    EventCounter counter;
+    wave.view()->installEventFilter(&counter);
+    QApplication::instance()->installEventFilter(&counter);
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpuStart = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(2000);
+        cpu += cpuSeconds() - cpuStart;
+        wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    }
+    QApplication::instance()->removeEventFilter(&counter);
+    state.counters["cpu_percent"] = wall > 0 ? 100 * cpu / wall : 0;
+    state.counters["timer_events_per_s"] = wall > 0 ? counter.timers / wall : 0;
+    state.counters["paints_per_s"] = wall > 0 ? counter.paints / wall : 0;
+}
+
+void BM_WaveRecording(benchmark::State& state) {
+    runShownWave(state, DictationState::recording);
+}
+BENCHMARK(BM_WaveRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WaveIdle(benchmark::State& state) {
+    runShownWave(state, DictationState::idle);
+}
+BENCHMARK(BM_WaveIdle)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
