@@ -8,6 +8,7 @@
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtspiFocusProbe.h"
+#include "platform/linux/CanberraRecordingPlayer.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/LoopbackOwner.h"
 #include "platform/linux/PulseAudioBackend.h"
@@ -116,9 +117,11 @@ int main(int argc, char** argv) {
     AutostartEntry loginItem;
     DesktopPermissions permissions;
     PulseAudioBackend audio;
+    CanberraRecordingPlayer recordings;
     Platform p;
     p.scheduler = &scheduler;
     p.audio = &audio;
+    p.recordings = &recordings;
     p.keys = &keys;
     p.input = &input;
     p.hotkeys = &hotkeys;

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
             "no_recording_raw_equal", false, false, QStringLiteral("Hallo Welt"), {Tool::copy, Tool::remove}},
         ToolbarCase{"raw_empty_counts_as_none", false, false, QString(), {Tool::copy, Tool::remove}},
         ToolbarCase{"failed_with_raw", true, false, QStringLiteral("etwas"), {Tool::raw, Tool::remove}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(HistoryPage, RawButtonTooltipFollowsTheToggle) {
     const HistoryPage::RowFacts facts{false, false, true};
