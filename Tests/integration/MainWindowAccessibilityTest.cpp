@@ -6,17 +6,23 @@
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
 #include "support/TestEnvironment.h"
+#include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace sagwerk::test {
 namespace {
+
+// X key codes of the evdev key map.
+constexpr unsigned downKey = 116;
+constexpr unsigned returnKey = 36;
 
 TEST(MainWindowAccessibility, OpenFromTheTrayAndCopyAHistoryRow) {
     const QString home = temporaryHome() + QStringLiteral("/accessibility");
@@ -43,13 +49,21 @@ TEST(MainWindowAccessibility, OpenFromTheTrayAndCopyAHistoryRow) {
     XTestPointer pointer;
     ASSERT_TRUE(pointer.connected());
     pointer.click(*icon);
-
-    const QString open = QStringLiteral("sag-werk öffnen");
-    ASSERT_TRUE(eventually([&] { return bus.press(run.pid(), QStringLiteral("menu item"), open); }, 5000))
-        << "no menu item \"sag-werk öffnen\" in\n" << bus.dump(run.pid()).toStdString();
+    // Qt leaves popup menus out of the application's accessible children, so
+    // the menu's first entry (it opens the window, whether or not the
+    // permission warning comes first) is taken with the keyboard.
+    QTest::qWait(300);
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.connected());
+    for (unsigned key : {downKey, returnKey}) {
+        keyboard.press(key);
+        keyboard.release(key);
+        QTest::qWait(50);
+    }
     ASSERT_TRUE(
         eventually([&] { return bus.showing(run.pid(), QStringLiteral("push button"), entry.text); }, 5000))
-        << "the history row does not show in\n" << bus.dump(run.pid()).toStdString();
+        << "the history row does not show in\n"
+        << bus.dump(run.pid()).toStdString();
 
     ASSERT_TRUE(bus.press(run.pid(), QStringLiteral("push button"), entry.text));
     EXPECT_TRUE(eventually([&] { return QGuiApplication::clipboard()->text() == entry.text; }, 3000));

@@ -25,61 +25,26 @@ bool isShowing(AtspiAccessible* object) {
     return result;
 }
 
-// Depth first through showing objects; `visit` returns true to stop (and
-// then owns nothing: the walk releases every object it fetched).
-bool walk(AtspiAccessible* object, int depth, const std::function<bool(AtspiAccessible*)>& visit) {
-    if (depth > 40)
-        return false;
-    if (visit(object))
-        return true;
-    const gint count = atspi_accessible_get_child_count(object, nullptr);
-    for (gint i = 0; i < count && i < 500; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
-        if (!child)
-            continue;
-        const bool found = isShowing(child) && walk(child, depth + 1, visit);
-        g_object_unref(child);
-        if (found)
-            return true;
-    }
-    return false;
-}
-
 // Runs `visit` over the showing objects of the application of `pid`.
 bool walkApplication(qint64 pid, const std::function<bool(AtspiAccessible*, int)>& visit);
 
 bool find(qint64 pid, const QString& role, const QString& name, bool act) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop)
-        return false;
-    bool done = false;
-    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < apps && !done; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (!app)
-            continue;
-        if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) {
-            done = walk(app, 0, [&](AtspiAccessible* object) {
-                if (takeString(atspi_accessible_get_role_name(object, nullptr)) != role ||
-                    takeString(atspi_accessible_get_name(object, nullptr)) != name)
-                    return false;
-                if (!act)
-                    return true;
-                AtspiAction* action = atspi_accessible_get_action_iface(object);
-                if (!action)
-                    return false;
-                GError* error = nullptr;
-                const bool ok = atspi_action_do_action(action, 0, &error);
-                if (error)
-                    g_error_free(error);
-                g_object_unref(action);
-                return ok;
-            });
-        }
-        g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return done;
+    return walkApplication(pid, [&](AtspiAccessible* object, int) {
+        if (takeString(atspi_accessible_get_role_name(object, nullptr)) != role ||
+            takeString(atspi_accessible_get_name(object, nullptr)) != name)
+            return false;
+        if (!act)
+            return true;
+        AtspiAction* action = atspi_accessible_get_action_iface(object);
+        if (!action)
+            return false;
+        GError* error = nullptr;
+        const bool ok = atspi_action_do_action(action, 0, &error);
+        if (error)
+            g_error_free(error);
+        g_object_unref(action);
+        return ok;
+    });
 }
 
 bool walkDepth(AtspiAccessible* object, int depth, const std::function<bool(AtspiAccessible*, int)>& visit) {
@@ -92,7 +57,8 @@ bool walkDepth(AtspiAccessible* object, int depth, const std::function<bool(Atsp
         AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
         if (!child)
             continue;
-        const bool found = isShowing(child) && walkDepth(child, depth + 1, visit);
+        // Qt's top-level windows do not always say SHOWING; below them it holds.
+        const bool found = (depth == 0 || isShowing(child)) && walkDepth(child, depth + 1, visit);
         g_object_unref(child);
         if (found)
             return true;
@@ -110,8 +76,12 @@ bool walkApplication(qint64 pid, const std::function<bool(AtspiAccessible*, int)
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
-        if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid))
+        if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) {
+            // Windows come and go: ask the program, not libatspi's cache.
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(app);
             done = walkDepth(app, 0, visit);
+        }
         g_object_unref(app);
     }
     g_object_unref(desktop);
@@ -175,8 +145,9 @@ QString AccessibilityBus::dump(qint64 pid) {
     if (!connected_)
         return out;
     walkApplication(pid, [&](AtspiAccessible* object, int depth) {
-        out += QString(depth * 2, QLatin1Char(' ')) + takeString(atspi_accessible_get_role_name(object, nullptr)) +
-               QStringLiteral(": ") + takeString(atspi_accessible_get_name(object, nullptr)) + QLatin1Char('\n');
+        out += QString(depth * 2, QLatin1Char(' ')) +
+               takeString(atspi_accessible_get_role_name(object, nullptr)) + QStringLiteral(": ") +
+               takeString(atspi_accessible_get_name(object, nullptr)) + QLatin1Char('\n');
         return false;
     });
     return out;
