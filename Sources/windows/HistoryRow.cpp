@@ -229,7 +229,7 @@ void HistoryRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (hovering_)
         painter.fillRect(rect(), Theme::hover());
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(Theme::accent(), 1.5));
         painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }

@@ -54,7 +54,8 @@ void SidebarButton::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, Theme::card());
         painter.strokePath(shape, QPen(Theme::border(), 1));
     }
-    if (hasFocus()) {
+    // The ring only once the keyboard moved the focus, not for the focus a window gives on showing.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(Theme::accent(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(Theme::roundedRect(frame.adjusted(1, 1, -1, -1), 9));
@@ -111,11 +112,16 @@ Sidebar::Sidebar(Page page, QWidget* parent)
     hints->setContentsMargins(12, 12, 12, 12);
     hints->setSpacing(6);
     keyHint_ = new SymbolLabel(Symbol("hand.tap"), QString(), 12, QFont::Normal, Theme::Tone::secondary);
-    hints->addWidget(keyHint_);
-    hints->addWidget(new SymbolLabel(Symbol("repeat"), QStringLiteral("Doppelt tippen = Dauer-Modus"), 12,
-                                     QFont::Normal, Theme::Tone::secondary));
-    hints->addWidget(new SymbolLabel(Symbol("escape"), QStringLiteral("Esc = abbrechen"), 12, QFont::Normal,
-                                     Theme::Tone::secondary));
+    // The desktop's fonts run wider than the column: wrap rather than cut.
+    for (SymbolLabel* hint :
+         {keyHint_,
+          new SymbolLabel(Symbol("repeat"), QStringLiteral("Doppelt tippen = Dauer-Modus"), 12, QFont::Normal,
+                          Theme::Tone::secondary),
+          new SymbolLabel(Symbol("escape"), QStringLiteral("Esc = abbrechen"), 12, QFont::Normal,
+                          Theme::Tone::secondary)}) {
+        hint->label()->setWordWrap(true);
+        hints->addWidget(hint);
+    }
     stack->addLayout(hints);
 
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &Sidebar::refreshKeyHint);
