@@ -9,6 +9,7 @@
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtspiFocusProbe.h"
+#include "platform/linux/CanberraRecordingPlayer.h"
 #include "platform/linux/CanberraSoundPlayer.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/LoopbackOwner.h"
@@ -114,9 +115,11 @@ int main(int argc, char** argv) {
     AutostartEntry loginItem;
     DesktopPermissions permissions;
     PulseAudioBackend audio;
+    CanberraRecordingPlayer recordings;
     Platform p;
     p.scheduler = &scheduler;
     p.audio = &audio;
+    p.recordings = &recordings;
     p.keys = &keys;
     p.input = &input;
     p.hotkeys = &hotkeys;

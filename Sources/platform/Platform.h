@@ -14,6 +14,7 @@ class Workspace;
 class LoginItem;
 class PermissionProbe;
 class AudioBackend;
+class RecordingPlayer;
 
 // The process-wide operating-system seams, set once at start-up (tests set
 // fakes). The stateless parts of the program (Inserter, FocusInspector,
@@ -31,6 +32,7 @@ struct Platform {
     LoginItem* loginItem = nullptr;
     PermissionProbe* permissions = nullptr;
     AudioBackend* audio = nullptr;
+    RecordingPlayer* recordings = nullptr;
 };
 
 Platform& platform();

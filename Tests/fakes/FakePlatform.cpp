@@ -22,6 +22,7 @@ FakePlatform& FakePlatform::install() {
     p.loginItem = &fakes.loginItem;
     p.permissions = &fakes.permissions;
     p.audio = &fakes.audio;
+    p.recordings = &fakes.recordings;
     setPlatform(p);
     fakes.reset();
     return fakes;
@@ -47,6 +48,7 @@ void FakePlatform::reset() {
     loginItem = FakeLoginItem();
     permissions = FakePermissionProbe();
     audio = FakeAudioBackend();
+    recordings = FakeRecordingPlayer();
 
     systemLog.clear();
     SystemLog::setSink([this](const QString& line) { systemLog.push_back(line); });

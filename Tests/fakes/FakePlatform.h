@@ -6,6 +6,7 @@
 #include "fakes/FakeHotkeyGrabber.h"
 #include "fakes/FakeKeyListener.h"
 #include "fakes/FakePermissionProbe.h"
+#include "fakes/FakeRecordingPlayer.h"
 #include "fakes/FakeScheduler.h"
 #include "fakes/FakeSoundPlayer.h"
 #include "fakes/FakeWorkspace.h"
@@ -36,6 +37,7 @@ public:
     FakeLoginItem loginItem;
     FakePermissionProbe permissions;
     FakeAudioBackend audio;
+    FakeRecordingPlayer recordings;
 
     // The system-log lines written since install().
     std::vector<QString> systemLog;

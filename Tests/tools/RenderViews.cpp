@@ -3,7 +3,18 @@
 //
 //     render_views OUTPUT_DIR
 
+#include "platform/PermissionProbe.h"
+#include "platform/Platform.h"
+#include "platform/linux/QtScheduler.h"
 #include "stores/Appearance.h"
+#include "stores/ConfigStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/Paths.h"
+#include "stores/Toast.h"
+#include "windows/FirstVisitHints.h"
+#include "windows/HistoryRow.h"
+#include "windows/HistoryView.h"
+#include "windows/MainView.h"
 #include "windows/panels/BubbleView.h"
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/DongleView.h"
@@ -12,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -279,6 +291,154 @@ void renderPanels(const QDir& out, const QString& suffix, bool& ok) {
 
 } // namespace
 
+namespace {
+
+// Every permission granted, or the one the warning names missing.
+class SamplePermissions final : public PermissionProbe {
+public:
+    MicrophoneAuthorization microphone() const override { return MicrophoneAuthorization::Authorized; }
+    bool accessibilityTrusted() const override { return trusted; }
+    bool inputMonitoringAvailable() const override { return true; }
+    void requestMicrophone() override {}
+    bool openPane(const char*) override { return false; }
+    bool trusted = true;
+};
+
+// history.json with dictations of today, yesterday and last week, written
+// before the store is first used.
+void writeSampleHistory() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto at = [&](int daysAgo, int hour, int minute) {
+        return QDateTime(now.date().addDays(-daysAgo), QTime(hour, minute));
+    };
+    std::vector<HistoryStore::Entry> entries;
+    const auto add = [&](QDateTime date, QString text, std::optional<QString> raw,
+                         std::optional<QString> error, bool audio) {
+        HistoryStore::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.date = date;
+        entry.text = std::move(text);
+        entry.raw = std::move(raw);
+        entry.error = std::move(error);
+        entry.hasAudio = audio;
+        entries.push_back(entry);
+    };
+    add(at(0, 9, 41), QStringLiteral("Kannst du mir bis morgen die Zahlen für das dritte Quartal schicken?"),
+        QStringLiteral("kannst du mir bis morgen äh die zahlen für das dritte quartal schicken"),
+        std::nullopt, true);
+    add(at(0, 8, 5), QString(), std::nullopt,
+        QStringLiteral("Der Sprachserver antwortet nicht. Läuft whisper-server?"), true);
+    add(at(1, 17, 30),
+        QStringLiteral(
+            "Liebe Grüße an das ganze Team, und danke für die schnelle Hilfe bei der Umstellung auf das "
+            "neue System. Ohne euch hätte das sicher zwei Wochen länger gedauert."),
+        std::nullopt, std::nullopt, false);
+    add(at(1, 0, 2), QString(), std::nullopt, QStringLiteral("Nichts erkannt."), false);
+    add(at(6, 14, 12), QStringLiteral("Termin am Donnerstag um 10 Uhr passt mir."), std::nullopt,
+        std::nullopt, false);
+    const QString directory = Paths::dataDirectory();
+    QDir().mkpath(directory + QStringLiteral("/audio"));
+    QFile file(directory + QStringLiteral("/history.json"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(HistoryStore::encode(entries));
+    for (const auto& entry : entries) {
+        if (!entry.hasAudio.value_or(false))
+            continue;
+        QFile wav(directory + QStringLiteral("/audio/") + entry.id.toString(QUuid::WithoutBraces).toUpper() +
+                  QStringLiteral(".wav"));
+        if (wav.open(QIODevice::WriteOnly))
+            wav.write(QByteArray(44, '\0'));
+    }
+}
+
+bool saveSized(QWidget& widget, const QString& path, qreal ratio) {
+    QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    if (!image.save(path)) {
+        std::fprintf(stderr, "render_views: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The main window's content on each page, at its first size.
+void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok) {
+    struct Shot {
+        QString name;
+        std::function<void(MainView&)> prepare;
+    };
+    const std::vector<Shot> shots{
+        {QStringLiteral("home"), [](MainView&) {}},
+        {QStringLiteral("home-hover"),
+         [](MainView& view) {
+             auto* page = qobject_cast<HistoryView*>(view.currentPage());
+             if (page && !page->rows().empty()) {
+                 QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                 QApplication::sendEvent(page->rows()[0], &enter);
+             }
+             Toast::shared().show(QStringLiteral("In die Zwischenablage kopiert"), false);
+         }},
+        {QStringLiteral("home-no-hints-warning"),
+         [&permissions](MainView& view) {
+             FirstVisitHints::shared().dismiss(Page::home);
+             permissions.trusted = false;
+             view.setPage(Page::stats);
+             view.setPage(Page::home);
+             Toast::shared().show(QStringLiteral("Der Sprachserver antwortet nicht."), true);
+         }},
+        {QStringLiteral("home-empty"),
+         [](MainView& view) {
+             HistoryStore::shared().clear();
+             view.setPage(Page::home);
+         }},
+        {QStringLiteral("stats"), [](MainView& view) { view.setPage(Page::stats); }},
+        {QStringLiteral("dictionary-broken-config"),
+         [](MainView& view) {
+             QFile config(Config::url());
+             if (config.open(QIODevice::WriteOnly))
+                 config.write("{ \"language\": ");
+             config.close();
+             ConfigStore::shared().reload();
+             view.setPage(Page::dictionary);
+         }},
+        {QStringLiteral("snippets"), [](MainView& view) { view.setPage(Page::snippets); }},
+        {QStringLiteral("settings"), [](MainView& view) { view.setPage(Page::settings); }},
+    };
+    // The empty history last: the store reads history.json only once.
+    const auto render = [&](const Shot& shot, const QString& suffix) {
+        MainView view;
+        view.resize(980, 660);
+        view.show();
+        shot.prepare(view);
+        // The toast slides in over a fraction of a second.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 350)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (qreal ratio : {1.0, 2.0})
+            ok &= saveSized(
+                view, out.filePath(QStringLiteral("main-%1-%2@%3x.png").arg(shot.name, suffix).arg(ratio)),
+                ratio);
+        FirstVisitHints::shared().reset();
+        permissions.trusted = true;
+        if (ConfigStore::shared().brokenReason())
+            ConfigStore::shared().resetBrokenFile();
+    };
+    for (bool empty : {false, true}) {
+        for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+            Appearance::setCurrent(look);
+            for (const Shot& shot : shots)
+                if ((shot.name == QStringLiteral("home-empty")) == empty)
+                    render(shot, Appearance::rawValue(look));
+        }
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -289,6 +449,13 @@ int main(int argc, char** argv) {
     if (!out.mkpath(QStringLiteral(".")))
         return 1;
     bool ok = true;
+    QtScheduler scheduler;
+    SamplePermissions permissions;
+    Platform platformParts;
+    platformParts.scheduler = &scheduler;
+    platformParts.permissions = &permissions;
+    setPlatform(platformParts);
+    writeSampleHistory();
     for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
         Appearance::setCurrent(look);
         const QString suffix = Appearance::rawValue(look);
@@ -302,5 +469,6 @@ int main(int argc, char** argv) {
         }
         renderPanels(out, suffix, ok);
     }
+    renderMainWindow(out, permissions, ok);
     return ok ? 0 : 1;
 }

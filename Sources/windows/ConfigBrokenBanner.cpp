@@ -1,0 +1,77 @@
+#include "windows/ConfigBrokenBanner.h"
+
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+#include "stores/Config.h"
+#include "stores/ConfigStore.h"
+#include "windows/theme/AccentButtonStyle.h"
+#include "windows/theme/GhostButtonStyle.h"
+#include "windows/theme/SymbolView.h"
+#include "windows/theme/Theme.h"
+#include "windows/theme/ThemeLabel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+
+namespace sagwerk {
+
+void revealConfigFile() {
+    if (Workspace* workspace = platform().workspace)
+        workspace->revealFile(Config::url());
+}
+
+ConfigBrokenBanner::ConfigBrokenBanner(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("configBrokenBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    row->addWidget(new SymbolView(Symbol("exclamationmark.triangle.fill"), 13, ThemeColor(Theme::orange())),
+                   0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* headline = new ThemeLabel(
+        QStringLiteral("config.json ist fehlerhaft, Änderungen werden deshalb nicht gespeichert."), 13,
+        QFont::Medium);
+    headline->setWordWrap(true);
+    column->addWidget(headline);
+    reason_ = new ThemeLabel(QString(), 12, QFont::Normal, Theme::Tone::secondary);
+    reason_->setWordWrap(true);
+    reason_->setTextFormat(Qt::PlainText);
+    column->addWidget(reason_);
+    row->addLayout(column, 1);
+
+    reveal_ = GhostButtonStyle::button(QStringLiteral("Im Finder zeigen"));
+    reset_ = AccentButtonStyle::button(QStringLiteral("Zurücksetzen"));
+    row->addWidget(reveal_, 0, Qt::AlignTop);
+    row->addWidget(reset_, 0, Qt::AlignTop);
+    connect(reveal_, &QPushButton::clicked, this, [] { revealConfigFile(); });
+    connect(reset_, &QPushButton::clicked, this, [] { ConfigStore::shared().resetBrokenFile(); });
+    connect(&ConfigStore::shared(), &ConfigStore::brokenReasonChanged, this, &ConfigBrokenBanner::refresh);
+    refresh();
+}
+
+void ConfigBrokenBanner::refresh() {
+    const auto& reason = ConfigStore::shared().brokenReason();
+    if (reason)
+        reason_->setText(*reason +
+                         QStringLiteral(" Repariere die Datei oder setze sie zurück (die alte bleibt "
+                                        "als config.defekt.json erhalten)."));
+    setVisible(reason.has_value());
+}
+
+void ConfigBrokenBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Theme::orange();
+    fill.setAlphaF(0.12);
+    QColor outline = Theme::orange();
+    outline.setAlphaF(0.35);
+    const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
+    painter.fillPath(shape, fill);
+    painter.strokePath(shape, QPen(outline, 1));
+}
+
+} // namespace sagwerk

@@ -1,0 +1,269 @@
+#include "windows/HistoryRow.h"
+
+#include "engine/Controller.h"
+#include "engine/Inserter.h"
+#include "stores/HistoryStore.h"
+#include "stores/Toast.h"
+#include "windows/AudioPlayer.h"
+#include "windows/HistoryPage.h"
+#include "windows/theme/AccentButtonStyle.h"
+#include "windows/theme/IconButton.h"
+#include "windows/theme/SymbolLabel.h"
+#include "windows/theme/Theme.h"
+#include "windows/theme/ThemeLabel.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+namespace {
+constexpr int paddingX = 16;
+constexpr int paddingY = 14;
+constexpr int timeWidth = 48;
+constexpr int columnSpacing = 16;
+
+void retire(QWidget* widget) {
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void retry(const QUuid& id) {
+    if (Controller* controller = Controller::instance())
+        controller->retry(id);
+}
+} // namespace
+
+HistoryRow::HistoryRow(HistoryStore& store, const HistoryEntry& entry, QWidget* parent)
+    : QAbstractButton(parent)
+    , store_(store)
+    , entry_(entry) {
+    setObjectName(QStringLiteral("historyRow"));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAttribute(Qt::WA_Hover);
+
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
+    row_->setSpacing(columnSpacing);
+    auto* time = new ThemeLabel(HistoryPage::timeText(entry.date), 12, QFont::Medium, Theme::Tone::secondary);
+    time->setFont(Theme::monospaced(12, QFont::Medium));
+    time->setFixedWidth(timeWidth);
+    time->setContentsMargins(0, 2, 0, 0);
+    time->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row_->addWidget(time, 0, Qt::AlignTop);
+
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!entry_.error)
+            copy();
+    });
+    refresh();
+}
+
+void HistoryRow::setEntry(const HistoryEntry& entry) {
+    entry_ = entry;
+    refresh();
+}
+
+void HistoryRow::refresh() {
+    const auto recording = store_.audioURL(entry_);
+    const auto facts = HistoryPage::facts(entry_, recording.has_value());
+    const bool busy = store_.busy().count(entry_.id) != 0;
+    const bool failed = facts.failed;
+    setText(failed ? *entry_.error : entry_.text);
+    setAccessibleName(text());
+    setAccessibleDescription(HistoryPage::timeText(entry_.date));
+
+    // Keep the focus on the row when a button that had it goes.
+    const bool focusInside = content_ && content_->isAncestorOf(QApplication::focusWidget());
+    // Deleted later: the click that led here may come from one of its buttons.
+    retire(content_);
+    content_ = new QWidget(this);
+    retry_ = nullptr;
+    text_ = nullptr;
+    raw_ = nullptr;
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (failed) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(10);
+        auto* error =
+            new SymbolLabel(Symbol("exclamationmark.triangle.fill"), *entry_.error, 13, QFont::Medium,
+                            ThemeColor(Theme::orange()), ThemeColor(Theme::orange()));
+        error->label()->setWordWrap(true);
+        line->addWidget(error, 1);
+        if (recording) {
+            retry_ = AccentButtonStyle::button(HistoryPage::retryTitle(busy));
+            retry_->setEnabled(!busy);
+            connect(retry_, &QPushButton::clicked, this, [id = entry_.id] { retry(id); });
+            line->addWidget(retry_);
+        }
+        line->addStretch();
+        column->addLayout(line);
+    } else {
+        text_ = new ThemeLabel(entry_.text, 14);
+        text_->setObjectName(QStringLiteral("historyText"));
+        text_->setWordWrap(true);
+        text_->setTextFormat(Qt::PlainText);
+        text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text_->installEventFilter(this);
+        column->addWidget(text_);
+    }
+    if (showRaw_ && entry_.raw && !entry_.raw->isEmpty()) {
+        raw_ = new ThemeLabel(*entry_.raw, 13, QFont::Normal, Theme::Tone::secondary);
+        raw_->setObjectName(QStringLiteral("historyRaw"));
+        QFont italic = raw_->font();
+        italic.setItalic(true);
+        raw_->setFont(italic);
+        raw_->setWordWrap(true);
+        raw_->setTextFormat(Qt::PlainText);
+        raw_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        raw_->installEventFilter(this);
+        column->addWidget(raw_);
+    }
+    if (!failed && busy)
+        column->addWidget(
+            new ThemeLabel(QStringLiteral("Wird neu erkannt …"), 12, QFont::Normal, Theme::Tone::accent));
+    // The toolbar's room stays free also while it is hidden.
+    reserved_ = HistoryPage::reservedWidth(facts);
+    content_->setContentsMargins(0, 0, reserved_, 0);
+    row_->addWidget(content_, 1);
+
+    retire(toolbar_);
+    tools_.clear();
+    toolbar_ = new QWidget(this);
+    toolbar_->setObjectName(QStringLiteral("historyToolbar"));
+    auto* tools = new QHBoxLayout(toolbar_);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(2);
+    for (const auto& tool : HistoryPage::toolbar(facts, showRaw_)) {
+        auto* button = new IconButton(*Symbol::named(tool.symbol), tool.tooltip, Theme::Tone::secondary);
+        button->setProperty("tool", static_cast<int>(tool.tool));
+        button->installEventFilter(this);
+        tools->addWidget(button);
+        tools_.push_back(button);
+        switch (tool.tool) {
+        case HistoryPage::Tool::play:
+            connect(button, &QPushButton::clicked, this, &HistoryRow::play);
+            break;
+        case HistoryPage::Tool::recognizeAgain:
+            connect(button, &QPushButton::clicked, this, [id = entry_.id] { retry(id); });
+            break;
+        case HistoryPage::Tool::raw:
+            connect(button, &QPushButton::clicked, this, [this] {
+                showRaw_ = !showRaw_;
+                refresh();
+                // The toggle is rebuilt; give it the focus back.
+                for (IconButton* b : tools_)
+                    if (b->property("tool").toInt() == static_cast<int>(HistoryPage::Tool::raw))
+                        b->setFocus();
+            });
+            break;
+        case HistoryPage::Tool::copy:
+            connect(button, &QPushButton::clicked, this, &HistoryRow::copy);
+            break;
+        case HistoryPage::Tool::remove:
+            connect(button, &QPushButton::clicked, this, [this, id = entry_.id] { store_.remove(id); });
+            break;
+        }
+    }
+    toolbar_->setGraphicsEffect(new QGraphicsOpacityEffect(toolbar_));
+    toolbar_->adjustSize();
+    toolbar_->show();
+    content_->show();
+    updateToolbar();
+    placeToolbar();
+    if (focusInside)
+        setFocus();
+    updateGeometry();
+}
+
+bool HistoryRow::toolbarShown() const {
+    if (hovering_)
+        return true;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && toolbar_ && toolbar_->isAncestorOf(focus);
+}
+
+void HistoryRow::updateToolbar() {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toolbar_->graphicsEffect()))
+        effect->setOpacity(toolbarShown() ? 1.0 : 0.0);
+}
+
+void HistoryRow::placeToolbar() {
+    toolbar_->move(width() - paddingX - toolbar_->width(), paddingY - 4);
+    toolbar_->raise();
+}
+
+void HistoryRow::copy() {
+    Inserter::putPlainText(entry_.text);
+    Toast::shared().show(QStringLiteral("In die Zwischenablage kopiert"), false);
+}
+
+void HistoryRow::play() {
+    AudioPlayer::play(store_.audioURL(entry_));
+}
+
+QSize HistoryRow::sizeHint() const {
+    return row_->sizeHint();
+}
+
+QSize HistoryRow::minimumSizeHint() const {
+    return row_->minimumSize();
+}
+
+int HistoryRow::heightForWidth(int width) const {
+    return row_->heightForWidth(width);
+}
+
+void HistoryRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (hovering_)
+        painter.fillRect(rect(), Theme::hover());
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(Theme::accent(), 1.5));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void HistoryRow::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    updateToolbar();
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void HistoryRow::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    updateToolbar();
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void HistoryRow::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    placeToolbar();
+}
+
+bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        updateToolbar();
+    } else if ((watched == text_ || watched == raw_) && event->type() == QEvent::MouseButtonRelease) {
+        // A click on the text copies like a click beside it; a drag selects.
+        auto* label = static_cast<QLabel*>(watched);
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !label->hasSelectedText())
+            click();
+    }
+    return QAbstractButton::eventFilter(watched, event);
+}
+
+} // namespace sagwerk

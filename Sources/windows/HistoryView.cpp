@@ -1,0 +1,206 @@
+#include "windows/HistoryView.h"
+
+#include "engine/Hotkey.h"
+#include "engine/Permissions.h"
+#include "stores/HistoryStore.h"
+#include "windows/FirstVisitHint.h"
+#include "windows/HistoryPage.h"
+#include "windows/HistoryRow.h"
+#include "windows/theme/AccentButtonStyle.h"
+#include "windows/theme/Card.h"
+#include "windows/theme/EmptyState.h"
+#include "windows/theme/GhostButtonStyle.h"
+#include "windows/theme/PageHeader.h"
+#include "windows/theme/SymbolView.h"
+#include "windows/theme/Theme.h"
+#include "windows/theme/ThemeLabel.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+namespace {
+
+// The orange box of the permission warning.
+class WarningBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = Theme::orange();
+        fill.setAlphaF(0.12);
+        QColor outline = Theme::orange();
+        outline.setAlphaF(0.35);
+        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
+        painter.fillPath(shape, fill);
+        painter.strokePath(shape, QPen(outline, 1));
+    }
+};
+
+class Divider final : public QWidget {
+public:
+    Divider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::border());
+    }
+};
+
+} // namespace
+
+HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
+    : PageSkeleton(22, parent)
+    , openSettings_(std::move(openSettings))
+    , store_(HistoryStore::shared()) {
+    setObjectName(QStringLiteral("homePage"));
+    clear_ = GhostButtonStyle::button(QStringLiteral("Alle löschen"));
+    connect(clear_, &QPushButton::clicked, this, [this] { store_.clear(); });
+    addWidget(new PageHeader(QStringLiteral("Verlauf"), HistoryPage::subtitle(), clear_));
+    addWidget(new FirstVisitHint(Page::home));
+
+    warning_ = new WarningBox;
+    warning_->setObjectName(QStringLiteral("permissionWarning"));
+    auto* warning = new QHBoxLayout(warning_);
+    warning->setContentsMargins(14, 14, 14, 14);
+    warning->setSpacing(12);
+    warning->addWidget(
+        new SymbolView(Symbol("exclamationmark.triangle.fill"), 13, ThemeColor(Theme::orange())));
+    warning->addWidget(new ThemeLabel(
+        QStringLiteral("Berechtigungen fehlen, ohne sie reagiert die Taste nicht."), 13, QFont::Medium));
+    warning->addStretch();
+    check_ = AccentButtonStyle::button(QStringLiteral("Prüfen"));
+    connect(check_, &QPushButton::clicked, this, [this] {
+        if (openSettings_)
+            openSettings_();
+    });
+    warning->addWidget(check_);
+    addWidget(warning_);
+
+    auto* emptyCard = new Card;
+    emptyState_ = new EmptyState(Symbol("waveform"), QStringLiteral("Noch nichts diktiert"), QString());
+    emptyCard->addRow(emptyState_);
+    empty_ = emptyCard;
+    addWidget(empty_);
+
+    days_ = new QWidget;
+    auto* days = new QVBoxLayout(days_);
+    days->setContentsMargins(0, 0, 0, 0);
+    days->setSpacing(22);
+    addWidget(days_);
+
+    refresh_.setInterval(permissionPollMs);
+    connect(&refresh_, &QTimer::timeout, this, &HistoryView::checkPermissions);
+    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryView::rebuild);
+    connect(&store_, &HistoryStore::busyChanged, this, &HistoryView::refreshBusy);
+    connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &HistoryView::refreshEmptyState);
+    checkPermissions();
+    rebuild();
+}
+
+void HistoryView::checkPermissions() {
+    permissionsOK_ = Permissions::allGranted();
+    warning_->setVisible(!permissionsOK_);
+}
+
+void HistoryView::refreshEmptyState() {
+    emptyState_->setContent(Symbol("waveform"), QStringLiteral("Noch nichts diktiert"),
+                            HistoryPage::emptyMessage(Hotkey::name(HotkeyStore::shared().keyCode())));
+}
+
+void HistoryView::rebuild() {
+    const auto& entries = store_.entries();
+    clear_->setVisible(!entries.empty());
+    empty_->setVisible(entries.empty());
+    refreshEmptyState();
+
+    // Rows keep their state (hover, raw text shown) while their entry stays.
+    std::map<QUuid, HistoryRow*> kept;
+    for (const HistoryEntry& entry : entries) {
+        const auto it = rows_.find(entry.id);
+        if (it == rows_.end())
+            continue;
+        it->second->setParent(nullptr);
+        it->second->setEntry(entry);
+        kept[entry.id] = it->second;
+        rows_.erase(it);
+    }
+    for (auto& [id, row] : rows_) {
+        // Its own delete button may be what got us here.
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    rows_ = std::move(kept);
+
+    auto* days = static_cast<QVBoxLayout*>(days_->layout());
+    while (QLayoutItem* item = days->takeAt(0)) {
+        if (QWidget* block = item->widget()) {
+            block->hide();
+            block->deleteLater();
+        }
+        delete item;
+    }
+    const QDate today = QDate::currentDate();
+    for (const auto& group : HistoryPage::groups(entries)) {
+        auto* block = new QWidget;
+        auto* stack = new QVBoxLayout(block);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(8);
+        stack->addWidget(sectionCaption(HistoryPage::dayTitle(group.day, today)));
+        auto* card = new Card;
+        for (std::size_t i = 0; i < group.entries.size(); ++i) {
+            const HistoryEntry& entry = group.entries[i];
+            HistoryRow*& row = rows_[entry.id];
+            if (!row)
+                row = new HistoryRow(store_, entry);
+            card->addRow(row);
+            row->show();
+            if (i + 1 < group.entries.size())
+                card->addRow(new Divider);
+        }
+        stack->addWidget(card);
+        days->addWidget(block);
+        // At once, not on the layout's next turn: the page is on screen.
+        block->show();
+    }
+}
+
+void HistoryView::refreshBusy() {
+    for (auto& [id, row] : rows_)
+        row->refresh();
+}
+
+std::vector<HistoryRow*> HistoryView::rows() const {
+    std::vector<HistoryRow*> result;
+    for (const HistoryEntry& entry : store_.entries())
+        if (HistoryRow* r = row(entry.id))
+            result.push_back(r);
+    return result;
+}
+
+HistoryRow* HistoryView::row(const QUuid& id) const {
+    const auto it = rows_.find(id);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void HistoryView::showEvent(QShowEvent* event) {
+    checkPermissions();
+    refresh_.start();
+    PageSkeleton::showEvent(event);
+}
+
+void HistoryView::hideEvent(QHideEvent* event) {
+    refresh_.stop();
+    PageSkeleton::hideEvent(event);
+}
+
+} // namespace sagwerk

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "windows/PageSkeleton.h"
+
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <map>
+
+class QPushButton;
+
+namespace sagwerk {
+
+class Card;
+class EmptyState;
+class HistoryRow;
+class HistoryStore;
+
+// The history page: the last dictations grouped by day, with copy, playback,
+// re-recognition, the raw text and deletion; above them a warning while a
+// permission the activation key needs is missing.
+class HistoryView : public PageSkeleton {
+    Q_OBJECT
+
+public:
+    static constexpr int permissionPollMs = 1500;
+
+    explicit HistoryView(std::function<void()> openSettings, QWidget* parent = nullptr);
+
+    bool permissionsOK() const { return permissionsOK_; }
+    QPushButton* clearButton() const { return clear_; }
+    QPushButton* checkButton() const { return check_; }
+    QWidget* permissionWarning() const { return warning_; }
+    QWidget* emptyCard() const { return empty_; }
+    EmptyState* emptyState() const { return emptyState_; }
+    // Rows in display order.
+    std::vector<HistoryRow*> rows() const;
+    HistoryRow* row(const QUuid& id) const;
+
+    // The permission test, as the timer runs it.
+    void checkPermissions();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void rebuild();
+    void refreshBusy();
+    void refreshEmptyState();
+
+    std::function<void()> openSettings_;
+    HistoryStore& store_;
+    bool permissionsOK_ = true;
+    QTimer refresh_;
+
+    QPushButton* clear_;
+    QWidget* warning_;
+    QPushButton* check_;
+    QWidget* empty_;
+    EmptyState* emptyState_;
+    QWidget* days_;
+    std::map<QUuid, HistoryRow*> rows_;
+};
+
+} // namespace sagwerk

@@ -1,0 +1,119 @@
+#include "windows/MainView.h"
+
+#include "stores/ConfigStore.h"
+#include "windows/ConfigBrokenBanner.h"
+#include "windows/FirstVisitHint.h"
+#include "windows/HistoryView.h"
+#include "windows/PageSkeleton.h"
+#include "windows/Sidebar.h"
+#include "windows/ToastOverlay.h"
+#include "windows/theme/PageHeader.h"
+#include "windows/theme/Theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace sagwerk {
+
+namespace {
+
+// A plain area in one Theme colour.
+class Fill final : public QWidget {
+public:
+    Fill(Theme::Tone tone, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , tone_(tone) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::resolve(tone_));
+    }
+
+private:
+    Theme::Tone tone_;
+};
+
+QString subtitle(Page page) {
+    switch (page) {
+    case Page::home:
+        break;
+    case Page::stats:
+        return QStringLiteral("Nur für dich, die Zahlen bleiben auf diesem Mac.");
+    case Page::dictionary:
+        return QStringLiteral("Namen und Fachbegriffe, die sag-werk richtig schreiben soll.");
+    case Page::snippets:
+        return QStringLiteral("Sag den Auslöser, und sag-werk fügt den ganzen Textbaustein ein.");
+    case Page::settings:
+        return QStringLiteral("Die Spracherkennung läuft lokal auf deinem Mac.");
+    }
+    return {};
+}
+
+} // namespace
+
+MainView::MainView(QWidget* parent)
+    : QWidget(parent)
+    , page_(Pages::startPage()) {
+    setObjectName(QStringLiteral("mainView"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new Sidebar(page_);
+    row->addWidget(sidebar_);
+    auto* divider = new Fill(Theme::Tone::border);
+    divider->setFixedWidth(1);
+    row->addWidget(divider);
+    area_ = new Fill(Theme::Tone::background);
+    auto* areaLayout = new QVBoxLayout(area_);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(area_, 1);
+    connect(sidebar_, &Sidebar::pageChosen, this, &MainView::setPage);
+
+    toast_ = new ToastOverlay(this);
+
+    configRefresh_.setInterval(refreshMs);
+    connect(&configRefresh_, &QTimer::timeout, this, [] { ConfigStore::shared().reload(); });
+
+    current_ = makePage(page_, this);
+    areaLayout->addWidget(current_);
+}
+
+void MainView::setPage(Page page) {
+    if (page == page_ && current_)
+        return;
+    page_ = page;
+    sidebar_->setPage(page);
+    QWidget* next = makePage(page, this);
+    area_->layout()->replaceWidget(current_, next);
+    delete current_;
+    current_ = next;
+    next->show();
+    toast_->raise();
+    emit pageChanged(page);
+}
+
+QWidget* MainView::makePage(Page page, MainView* view) {
+    if (page == Page::home)
+        return new HistoryView([view] { view->setPage(Page::settings); });
+    const int spacing = page == Page::dictionary || page == Page::snippets ? 18 : 22;
+    auto* skeleton = new PageSkeleton(spacing);
+    skeleton->setObjectName(Pages::rawValue(page) + QStringLiteral("Page"));
+    skeleton->addWidget(new PageHeader(Pages::title(page), subtitle(page)));
+    if (page == Page::dictionary || page == Page::snippets || page == Page::settings)
+        skeleton->addWidget(new ConfigBrokenBanner);
+    skeleton->addWidget(new FirstVisitHint(page));
+    return skeleton;
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    configRefresh_.start();
+    QWidget::showEvent(event);
+}
+
+void MainView::hideEvent(QHideEvent* event) {
+    configRefresh_.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace sagwerk

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+namespace sagwerk {
+
+class ThemeLabel;
+
+// What every page of the main window is built on: a vertical scroll view
+// around a stack padded 36 left and right, 44 at the top and 36 at the bottom;
+// pages add their header, banner, hint and content in that order.
+class PageSkeleton : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit PageSkeleton(int spacing, QWidget* parent = nullptr);
+
+    void addWidget(QWidget* widget);
+    QVBoxLayout* stack() const { return stack_; }
+
+    // A caption inside a page: 12 pt semibold, secondary, upper case, tracking 0.6.
+    static ThemeLabel* sectionCaption(const QString& text, QWidget* parent = nullptr);
+
+private:
+    QVBoxLayout* stack_;
+};
+
+} // namespace sagwerk

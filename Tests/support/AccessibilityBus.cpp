@@ -1,0 +1,179 @@
+#include "support/AccessibilityBus.h"
+
+#include <atspi/atspi.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <functional>
+
+namespace sagwerk::test {
+
+namespace {
+
+QString takeString(gchar* text) {
+    QString result = QString::fromUtf8(text ? text : "");
+    g_free(text);
+    return result;
+}
+
+bool isShowing(AtspiAccessible* object) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool result = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states)
+        g_object_unref(states);
+    return result;
+}
+
+// Runs `visit` over the showing objects of the application of `pid`.
+bool walkApplication(qint64 pid, const std::function<bool(AtspiAccessible*, int)>& visit);
+
+bool find(qint64 pid, const QString& role, const QString& name, bool act) {
+    return walkApplication(pid, [&](AtspiAccessible* object, int) {
+        if (takeString(atspi_accessible_get_role_name(object, nullptr)) != role ||
+            takeString(atspi_accessible_get_name(object, nullptr)) != name)
+            return false;
+        if (!act)
+            return true;
+        AtspiAction* action = atspi_accessible_get_action_iface(object);
+        if (!action)
+            return false;
+        GError* error = nullptr;
+        const bool ok = atspi_action_do_action(action, 0, &error);
+        if (error)
+            g_error_free(error);
+        g_object_unref(action);
+        return ok;
+    });
+}
+
+bool walkDepth(AtspiAccessible* object, int depth, const std::function<bool(AtspiAccessible*, int)>& visit) {
+    if (depth > 40)
+        return false;
+    if (visit(object, depth))
+        return true;
+    const gint count = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < count && i < 500; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        if (!child)
+            continue;
+        // Qt's top-level windows do not always say SHOWING; below them it holds.
+        const bool found = (depth == 0 || isShowing(child)) && walkDepth(child, depth + 1, visit);
+        g_object_unref(child);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+bool walkApplication(qint64 pid, const std::function<bool(AtspiAccessible*, int)>& visit) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return false;
+    bool done = false;
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps && !done; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) {
+            // Windows come and go: ask the program, not libatspi's cache.
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(app);
+            done = walkDepth(app, 0, visit);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return done;
+}
+
+std::optional<qint64> windowPid(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<qint64> pid;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && items == 1 && format == 32)
+        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// A viewable window of `pid` no larger than a tray slot.
+Window findIcon(Display* display, Window window, qint64 pid, int depth) {
+    if (depth > 8)
+        return 0;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        attributes.width <= 64 && attributes.height <= 64 && windowPid(display, window) == pid)
+        return window;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = findIcon(display, children[i], pid, depth + 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+AccessibilityBus::AccessibilityBus() {
+    // Returns 1 when it was initialised already.
+    connected_ = atspi_init() >= 0;
+}
+
+AccessibilityBus::~AccessibilityBus() = default;
+
+bool AccessibilityBus::press(qint64 pid, const QString& role, const QString& name) {
+    return connected_ && find(pid, role, name, true);
+}
+
+QString AccessibilityBus::dump(qint64 pid) {
+    QString out;
+    if (!connected_)
+        return out;
+    walkApplication(pid, [&](AtspiAccessible* object, int depth) {
+        out += QString(depth * 2, QLatin1Char(' ')) +
+               takeString(atspi_accessible_get_role_name(object, nullptr)) + QStringLiteral(": ") +
+               takeString(atspi_accessible_get_name(object, nullptr)) + QLatin1Char('\n');
+        return false;
+    });
+    return out;
+}
+
+bool AccessibilityBus::showing(qint64 pid, const QString& role, const QString& name) {
+    return connected_ && find(pid, role, name, false);
+}
+
+std::optional<QPoint> trayIconCentre(qint64 pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::nullopt;
+    std::optional<QPoint> centre;
+    const Window root = DefaultRootWindow(display);
+    if (const Window icon = findIcon(display, root, pid, 0)) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, icon, &attributes);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, icon, root, attributes.width / 2, attributes.height / 2, &x, &y,
+                              &child);
+        centre = QPoint(x, y);
+    }
+    XCloseDisplay(display);
+    return centre;
+}
+
+} // namespace sagwerk::test

@@ -1,0 +1,79 @@
+#include "windows/FirstVisitHints.h"
+#include "windows/Page.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace sagwerk {
+namespace {
+
+TEST(Page, RawValuesAreExactAndStartPageFallsBackToHome) {
+    for (Page page : Pages::allCases)
+        EXPECT_EQ(Pages::fromRaw(Pages::rawValue(page)), page);
+    EXPECT_EQ(Pages::fromRaw(QStringLiteral("Stats")), std::nullopt);
+    EXPECT_EQ(Pages::fromRaw(QString()), std::nullopt);
+
+    struct Case {
+        std::optional<nlohmann::json> stored;
+        Page expected;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, Page::home}, Case{"stats", Page::stats}, Case{"Stats", Page::home},
+          Case{"", Page::home}, Case{"settings", Page::settings}, Case{42, Page::home}}) {
+        test::wipeUserData();
+        if (c.stored)
+            UserDefaults::standard().set(Pages::startPageKey, *c.stored);
+        SCOPED_TRACE(c.stored ? c.stored->dump() : "missing");
+        EXPECT_EQ(Pages::startPage(), c.expected);
+    }
+}
+
+TEST(FirstVisitHints, SeenListIgnoresEmptyPiecesAndMatchesExactly) {
+    struct Case {
+        const char* seen;
+        std::vector<Page> hidden;
+    };
+    for (const Case& c : {Case{"", {}}, Case{"stats,,home", {Page::stats, Page::home}},
+                          Case{"stats,home,", {Page::stats, Page::home}}, Case{"statsx", {}},
+                          Case{"Stats", {}}, Case{" stats", {}}, Case{"settings", {Page::settings}}}) {
+        for (Page page : Pages::allCases) {
+            const bool hidden = std::find(c.hidden.begin(), c.hidden.end(), page) != c.hidden.end();
+            EXPECT_EQ(FirstVisitHints::isSeen(QString::fromUtf8(c.seen), page), hidden)
+                << c.seen << " / " << Pages::rawValue(page).toStdString();
+        }
+    }
+}
+
+TEST(FirstVisitHints, DismissingAppendsInOrderAndResetBringsAllBack) {
+    test::wipeUserData();
+    auto& hints = FirstVisitHints::shared();
+    QSignalSpy changed(&hints, &FirstVisitHints::changed);
+    for (Page page : Pages::allCases)
+        EXPECT_TRUE(hints.isShown(page));
+
+    hints.dismiss(Page::stats);
+    EXPECT_EQ(UserDefaults::standard().get<QString>("hintsSeen"), QStringLiteral("stats"));
+    hints.dismiss(Page::home);
+    EXPECT_EQ(UserDefaults::standard().get<QString>("hintsSeen"), QStringLiteral("stats,home"));
+    EXPECT_FALSE(hints.isShown(Page::home));
+    EXPECT_TRUE(hints.isShown(Page::settings));
+
+    hints.reset();
+    EXPECT_EQ(UserDefaults::standard().get<QString>("hintsSeen"), QString());
+    for (Page page : Pages::allCases)
+        EXPECT_TRUE(hints.isShown(page));
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(FirstVisitHints, HistoryTextKeepsTheShortcutSymbols) {
+    const auto text = FirstVisitHints::text(Page::home);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("⌃⌘V fügt das letzte Diktat überall ein.")));
+    for (Page page : Pages::allCases)
+        EXPECT_TRUE(FirstVisitHints::text(page).has_value());
+}
+
+} // namespace
+} // namespace sagwerk
