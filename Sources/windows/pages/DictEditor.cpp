@@ -4,40 +4,47 @@
 #include "windows/theme/Components.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace sagwerk {
 
 namespace {
 
+// Draws a disabled button itself, the way the button would, at half opacity.
 class DimFilter final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = static_cast<QPushButton*>(watched);
         if (event->type() == QEvent::EnabledChange)
-            apply(static_cast<QWidget*>(watched));
-        return false;
-    }
-
-public:
-    static void apply(QWidget* button) {
-        auto* effect = static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-        effect->setOpacity(button->isEnabled() ? 1.0 : 0.5);
+            button->update();
+        if (event->type() != QEvent::Paint || button->isEnabled())
+            return false;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        if (button->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+        QPainter painter(button);
+        painter.setOpacity(0.5);
+        button->style()->drawControl(QStyle::CE_PushButton, &option, &painter, button);
+        return true;
     }
 };
 
 } // namespace
 
 void dimWhenDisabled(QPushButton* button) {
-    button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
     button->installEventFilter(new DimFilter(button));
-    DimFilter::apply(button);
 }
 
 DictEditor::DictEditor(ConfigStore& store, const DictEditorModel::Target& target, QWidget* parent)

@@ -6,7 +6,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,19 +31,11 @@ DictRow::DictRow(QWidget* parent)
     QFont struck = wrong_->font();
     struck.setStrikeOut(true);
     wrong_->setFont(struck);
-    for (ThemeLabel* label : {wrong_, word_})
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
     auto* pair = new QHBoxLayout(buttons_);
     pair->setContentsMargins(0, 0, 0, 0);
     pair->setSpacing(2);
     pair->addWidget(edit_);
     pair->addWidget(delete_);
-    // Transparent rather than hidden: the buttons keep their place and stay
-    // reachable from the keyboard.
-    auto* fade = new QGraphicsOpacityEffect(buttons_);
-    fade->setOpacity(0);
-    buttons_->setGraphicsEffect(fade);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -55,6 +46,8 @@ DictRow::DictRow(QWidget* parent)
     row->addStretch(1);
     row->addWidget(buttons_);
 
+    // Transparent rather than hidden: the buttons keep their place and stay
+    // reachable from the keyboard; they are just not painted.
     for (QWidget* button : {static_cast<QWidget*>(edit_), static_cast<QWidget*>(delete_)})
         button->installEventFilter(this);
     connect(edit_, &QPushButton::clicked, this, [this] { emit editRequested(item_); });
@@ -69,20 +62,20 @@ void DictRow::setItem(const DictItem& item) {
     arrow_->setVisible(item.wrong.has_value());
     wrong_->setText(item.wrong.value_or(QString()));
     word_->setText(item.word);
-    // Both labels take what they need, the misspelling first.
-    const QFontMetrics metrics(wrong_->font());
-    wrong_->setMinimumWidth(item.wrong ? std::min(metrics.horizontalAdvance(*item.wrong) + 2, 260) : 0);
-    word_->setMinimumWidth(std::min(QFontMetrics(word_->font()).horizontalAdvance(item.word) + 2, 420));
     setAccessibleName(item.wrong ? *item.wrong + QStringLiteral(" → ") + item.word : item.word);
 }
 
 bool DictRow::buttonsShown() const {
-    return static_cast<QGraphicsOpacityEffect*>(buttons_->graphicsEffect())->opacity() > 0;
+    return buttonsShown_;
 }
 
 void DictRow::showButtons() {
     const bool shown = hovering_ || edit_->hasFocus() || delete_->hasFocus();
-    static_cast<QGraphicsOpacityEffect*>(buttons_->graphicsEffect())->setOpacity(shown ? 1 : 0);
+    if (shown != buttonsShown_) {
+        buttonsShown_ = shown;
+        edit_->update();
+        delete_->update();
+    }
     update();
 }
 
@@ -99,6 +92,8 @@ void DictRow::leaveEvent(QEvent*) {
 bool DictRow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         showButtons();
+    if (event->type() == QEvent::Paint && !buttonsShown_)
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -222,6 +217,7 @@ void DictList::placeRows() {
             row->setItem(items_[std::size_t(index)]);
             row->setGeometry(0, index * step, width(), rowHeight_);
             row->show();
+            row->layout()->activate();
         } else {
             row->hide();
         }

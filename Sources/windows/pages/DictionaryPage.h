@@ -59,6 +59,7 @@ private:
     IconButton* edit_;
     IconButton* delete_;
     bool hovering_ = false;
+    bool buttonsShown_ = false;
 };
 
 // The rows of the dictionary with a divider between each two. Only the rows

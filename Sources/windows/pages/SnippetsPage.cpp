@@ -4,7 +4,6 @@
 #include "windows/pages/DictEditor.h"
 #include "windows/theme/Components.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -150,9 +149,6 @@ SnippetRow::SnippetRow(const SnippetItem& item, QWidget* parent)
     pair->setSpacing(2);
     pair->addWidget(edit_);
     pair->addWidget(delete_);
-    auto* fade = new QGraphicsOpacityEffect(buttons_);
-    fade->setOpacity(0);
-    buttons_->setGraphicsEffect(fade);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -161,6 +157,8 @@ SnippetRow::SnippetRow(const SnippetItem& item, QWidget* parent)
     row->addWidget(text_, 1, Qt::AlignTop);
     row->addWidget(buttons_, 0, Qt::AlignTop);
 
+    // Transparent rather than hidden: the buttons keep their place and stay
+    // reachable from the keyboard; they are just not painted.
     for (QWidget* button : {static_cast<QWidget*>(edit_), static_cast<QWidget*>(delete_)})
         button->installEventFilter(this);
     connect(edit_, &QPushButton::clicked, this, [this] { emit editRequested(item_); });
@@ -172,12 +170,16 @@ QString SnippetRow::shownText() const {
 }
 
 bool SnippetRow::buttonsShown() const {
-    return static_cast<QGraphicsOpacityEffect*>(buttons_->graphicsEffect())->opacity() > 0;
+    return buttonsShown_;
 }
 
 void SnippetRow::showButtons() {
     const bool shown = hovering_ || edit_->hasFocus() || delete_->hasFocus();
-    static_cast<QGraphicsOpacityEffect*>(buttons_->graphicsEffect())->setOpacity(shown ? 1 : 0);
+    if (shown != buttonsShown_) {
+        buttonsShown_ = shown;
+        edit_->update();
+        delete_->update();
+    }
     update();
 }
 
@@ -194,6 +196,8 @@ void SnippetRow::leaveEvent(QEvent*) {
 bool SnippetRow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         showButtons();
+    if (event->type() == QEvent::Paint && !buttonsShown_)
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -59,6 +59,7 @@ private:
     IconButton* edit_;
     IconButton* delete_;
     bool hovering_ = false;
+    bool buttonsShown_ = false;
 };
 
 // The sheet that adds or edits a snippet: the trigger on one line, the text
