@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windows/pages/DictEditor.h"
 #include "windows/pages/DictionaryModel.h"
 #include "windows/pages/PageScaffold.h"
 
@@ -16,7 +17,6 @@ namespace sagwerk {
 
 class Card;
 class ConfigStore;
-class DictEditor;
 class EmptyState;
 class IconButton;
 class ThemeLabel;
