@@ -177,7 +177,7 @@ void StatsPage::refresh() {
     resetButton_->setVisible(!empty);
     QWidget* body = empty ? buildEmptyCard() : buildStatistics();
     if (body_) {
-        stack()->replaceWidget(body_, body);
+        delete stack()->replaceWidget(body_, body); // the old item is ours
         body_->deleteLater();
         body_->hide();
     } else {
