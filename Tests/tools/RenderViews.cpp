@@ -19,6 +19,12 @@
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/DongleView.h"
 #include "windows/panels/ResultBubble.h"
+#include "stores/StatsStore.h"
+#include "windows/pages/DictEditor.h"
+#include "windows/pages/DictionaryPage.h"
+#include "windows/pages/SnippetsPage.h"
+#include "windows/pages/StatsPage.h"
+#include "windows/pages/WeekChart.h"
 #include "windows/theme/Components.h"
 
 #include <QApplication>
@@ -29,6 +35,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -182,6 +190,139 @@ std::vector<Sheet> componentSheets() {
                          10));
              }
              return onBackground(grid);
+         }},
+    };
+}
+
+// The pages of the main window at the size of its page area, whole (not
+// scrolled), with sample data.
+class NoHistory final : public History {
+public:
+    const std::vector<HistoryEntry>& entries() const override { return entries_; }
+    void add(const QString&, const std::optional<QString>&, const std::optional<QString>&,
+             const std::optional<QString>&) override {}
+    void update(const QUuid&, const QString&, const std::optional<QString>&,
+                const std::optional<QString>&) override {}
+    std::optional<QString> audioURL(const HistoryEntry&) const override { return std::nullopt; }
+    std::optional<QString> lastText() const override { return std::nullopt; }
+    const std::set<QUuid>& busy() const override { return busy_; }
+    void setBusy(const QUuid&, bool) override {}
+
+private:
+    std::vector<HistoryEntry> entries_;
+    std::set<QUuid> busy_;
+};
+
+// A statistics store over a temporary folder, filled with a sample week.
+StatsStore& sampleStats(bool empty) {
+    static QTemporaryDir folder;
+    static NoHistory history;
+    static std::unique_ptr<StatsStore> store;
+    const QDate today = QDate::currentDate();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    StatsStore::Storage data;
+    data.seededFromHistory = true;
+    if (!empty) {
+        const int words[] = {420, 1310, 260, 0, 980, 150, 40};
+        for (int i = 0; i < 7 && monday.addDays(i) <= today; ++i)
+            data.days[monday.addDays(i).toString(Qt::ISODate)] = {words[i], words[i] / 40 + 1, words[i],
+                                                                  words[i] * 0.6};
+        data.days[monday.addDays(-3).toString(Qt::ISODate)] = {1234, 30, 1234, 800};
+        data.words = {{"kubernetes", 41}, {"projekt", 33}, {"termin", 20},    {"berlin", 12},
+                      {"angebot", 9},     {"rechnung", 7}, {"deployment", 4}, {"meeting", 2}};
+        data.capitalized = StatsStore::Counts{{"berlin", 3}};
+        data.phrases = {{"guten morgen", 12}, {"viele grüße", 9}, {"nächste woche", 4}};
+        data.apps = {{"Kate", 2100}, {"Firefox", 930}, {"Thunderbird", 140}};
+        data.since = QDateTime(monday.addDays(-40), QTime(9, 0));
+    }
+    QFile file(folder.filePath(QStringLiteral("stats.json")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(StatsStore::encode(data));
+    file.close();
+    store.reset();
+    store = std::make_unique<StatsStore>(folder.path(), history);
+    return *store;
+}
+
+ConfigStore& sampleConfig(bool empty) {
+    static ConfigStore store;
+    store.update([empty](Config& config) {
+        config.dictionary =
+            empty ? QStringList() : QStringList{"Kubernetes", "sag-werk", "Grafana", "Müller-Lüdenscheidt"};
+        config.replacements.clear();
+        config.snippets.clear();
+        if (!empty) {
+            config.replacements = {{"Kuber Netes", "Kubernetes"}, {"graf ana", "Grafana"}};
+            config.snippets = {
+                {"meine Mail", "anna.beispiel@example.org"},
+                {"Grußformel",
+                 "Viele Grüße\nAnna Beispiel\nBeispiel GmbH\nMusterstraße 1\n12345 Musterstadt"},
+                {"Adresse für Rechnungen und Lieferungen an den Hauptsitz",
+                 "Musterstraße 1, 12345 Musterstadt"}};
+        }
+    });
+    return store;
+}
+
+// A page sized like the main window's page area and as tall as its content.
+QWidget* wholePage(PageScaffold* page) {
+    constexpr int width = 980 - 221;
+    page->resize(width, 660);
+    page->content()->adjustSize();
+    const int height = std::max(660, page->content()->layout()->totalHeightForWidth(width));
+    page->setFixedSize(width, height);
+    return page;
+}
+
+std::vector<Sheet> pageSheets() {
+    return {
+        {"page-stats", [] { return wholePage(new StatsPage(sampleStats(false))); }},
+        {"page-stats-hover",
+         [] {
+             auto* page = new StatsPage(sampleStats(false));
+             wholePage(page);
+             page->show();
+             WeekChart* chart = page->weekChart();
+             const QPoint at(chart->columnRect(1).center().x(), chart->height() - 40);
+             QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(chart, &move);
+             page->hide();
+             return page;
+         }},
+        {"page-stats-empty", [] { return wholePage(new StatsPage(sampleStats(true))); }},
+        {"page-dictionary",
+         [] {
+             auto* page = new DictionaryPage(sampleConfig(false));
+             wholePage(page);
+             page->show();
+             DictRow* row = page->list()->rowAt(1);
+             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+             QApplication::sendEvent(row, &enter);
+             page->hide();
+             return page;
+         }},
+        {"page-dictionary-empty", [] { return wholePage(new DictionaryPage(sampleConfig(true))); }},
+        {"page-dictionary-nomatch",
+         [] {
+             auto* page = new DictionaryPage(sampleConfig(false));
+             page->searchField()->setText(QStringLiteral("xyz"));
+             return wholePage(page);
+         }},
+        {"sheet-dictionary-new", [] { return new DictEditor(sampleConfig(false), std::nullopt); }},
+        {"sheet-dictionary-correction",
+         [] {
+             return new DictEditor(sampleConfig(false),
+                                   DictItem{QStringLiteral("Kubernetes"), QStringLiteral("Kuber Netes")});
+         }},
+        {"page-snippets", [] { return wholePage(new SnippetsPage(sampleConfig(false))); }},
+        {"page-snippets-empty", [] { return wholePage(new SnippetsPage(sampleConfig(true))); }},
+        {"sheet-snippet",
+         [] {
+             return new SnippetEditor(
+                 sampleConfig(false),
+                 SnippetItem{QStringLiteral("Grußformel"),
+                             QStringLiteral("Viele Grüße\nAnna Beispiel\nBeispiel GmbH")});
          }},
     };
 }
@@ -459,7 +600,10 @@ int main(int argc, char** argv) {
     for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
         Appearance::setCurrent(look);
         const QString suffix = Appearance::rawValue(look);
-        for (const Sheet& sheet : componentSheets()) {
+        std::vector<Sheet> sheets = componentSheets();
+        for (Sheet& sheet : pageSheets())
+            sheets.push_back(std::move(sheet));
+        for (const Sheet& sheet : sheets) {
             for (qreal ratio : {1.0, 2.0}) {
                 std::unique_ptr<QWidget> widget(sheet.make());
                 ok &= save(*widget,

@@ -1,0 +1,361 @@
+#include "windows/pages/DictionaryPage.h"
+
+#include "stores/ConfigStore.h"
+#include "windows/pages/DictEditor.h"
+#include "windows/theme/Components.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace sagwerk {
+
+// --- DictRow ---------------------------------------------------------------
+
+DictRow::DictRow(QWidget* parent)
+    : QWidget(parent)
+    , wrong_(new ThemeLabel(QString(), 14, QFont::Normal, Theme::Tone::secondary))
+    , arrow_(new SymbolView(Symbol("arrow.right"), 11, Theme::Tone::accent))
+    , word_(new ThemeLabel(QString(), 14, QFont::Medium, Theme::Tone::text))
+    , buttons_(new QWidget)
+    , edit_(new IconButton(Symbol("pencil"), QStringLiteral("Bearbeiten"), Theme::Tone::secondary))
+    , delete_(new IconButton(Symbol("trash"), QStringLiteral("Löschen"), Theme::Tone::secondary)) {
+    QFont struck = wrong_->font();
+    struck.setStrikeOut(true);
+    wrong_->setFont(struck);
+    auto* pair = new QHBoxLayout(buttons_);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(2);
+    pair->addWidget(edit_);
+    pair->addWidget(delete_);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(10);
+    row->addWidget(wrong_, 0);
+    row->addWidget(arrow_);
+    row->addWidget(word_, 0);
+    row->addStretch(1);
+    row->addWidget(buttons_);
+
+    // Transparent rather than hidden: the buttons keep their place and stay
+    // reachable from the keyboard; they are just not painted.
+    for (QWidget* button : {static_cast<QWidget*>(edit_), static_cast<QWidget*>(delete_)})
+        button->installEventFilter(this);
+    connect(edit_, &QPushButton::clicked, this, [this] { emit editRequested(item_); });
+    connect(delete_, &QPushButton::clicked, this, [this] { emit deleteRequested(item_); });
+}
+
+void DictRow::setItem(const DictItem& item) {
+    if (item == item_ && !word_->text().isNull())
+        return;
+    item_ = item;
+    wrong_->setVisible(item.wrong.has_value());
+    arrow_->setVisible(item.wrong.has_value());
+    wrong_->setText(item.wrong.value_or(QString()));
+    word_->setText(item.word);
+    setAccessibleName(item.wrong ? *item.wrong + QStringLiteral(" → ") + item.word : item.word);
+}
+
+bool DictRow::buttonsShown() const {
+    return buttonsShown_;
+}
+
+void DictRow::showButtons() {
+    const bool shown = hovering_ || edit_->hasFocus() || delete_->hasFocus();
+    if (shown != buttonsShown_) {
+        buttonsShown_ = shown;
+        edit_->update();
+        delete_->update();
+    }
+    update();
+}
+
+void DictRow::enterEvent(QEnterEvent*) {
+    hovering_ = true;
+    showButtons();
+}
+
+void DictRow::leaveEvent(QEvent*) {
+    hovering_ = false;
+    showButtons();
+}
+
+bool DictRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        showButtons();
+    if (event->type() == QEvent::Paint && !buttonsShown_)
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void DictRow::paintEvent(QPaintEvent*) {
+    if (!hovering_)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::hover());
+}
+
+// --- DictList --------------------------------------------------------------
+
+namespace {
+
+// Rows beyond the visible part that exist all the same, so a short scroll
+// finds them ready.
+constexpr int spareRows = 4;
+
+} // namespace
+
+DictList::DictList(QWidget* parent)
+    : QWidget(parent) {
+    DictRow probe;
+    probe.setItem({QStringLiteral("Xy"), QStringLiteral("Xy")});
+    rowHeight_ = probe.sizeHint().height();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize DictList::sizeHint() const {
+    const int count = static_cast<int>(items_.size());
+    return QSize(200, count == 0 ? 0 : count * rowHeight_ + (count - 1));
+}
+
+void DictList::setItems(std::vector<DictItem> items) {
+    items_ = std::move(items);
+    setFixedHeight(sizeHint().height());
+    placeRows();
+    update();
+}
+
+std::vector<DictRow*> DictList::rows() const {
+    std::vector<DictRow*> shown;
+    for (DictRow* row : pool_)
+        if (!row->isHidden())
+            shown.push_back(row);
+    return shown;
+}
+
+DictRow* DictList::rowAt(int index) {
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return nullptr;
+    for (QWidget* area = parentWidget(); area; area = area->parentWidget()) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(area)) {
+            const QPoint top = mapTo(scroll->viewport(), QPoint(0, index * (rowHeight_ + 1)));
+            if (top.y() < 0 || top.y() + rowHeight_ > scroll->viewport()->height())
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + top.y());
+            break;
+        }
+    }
+    placeRows();
+    const int slot = index - first_;
+    if (slot < 0 || slot >= static_cast<int>(pool_.size()) || pool_[std::size_t(slot)]->isHidden())
+        return nullptr;
+    return pool_[std::size_t(slot)];
+}
+
+void DictList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchScrollArea();
+    placeRows();
+}
+
+void DictList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeRows();
+}
+
+bool DictList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedViewport_ && event->type() == QEvent::Resize)
+        placeRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DictList::watchScrollArea() {
+    for (QWidget* area = parentWidget(); area; area = area->parentWidget()) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(area)) {
+            if (watchedViewport_ == scroll->viewport())
+                return;
+            watchedViewport_ = scroll->viewport();
+            watchedViewport_->installEventFilter(this);
+            connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DictList::placeRows);
+            return;
+        }
+    }
+}
+
+void DictList::placeRows() {
+    const int count = static_cast<int>(items_.size());
+    const int step = rowHeight_ + 1;
+    // The part of the list inside the viewport; without one, a screenful.
+    int top = 0;
+    int bottom = 1200;
+    if (watchedViewport_) {
+        top = -mapTo(watchedViewport_, QPoint(0, 0)).y();
+        bottom = top + watchedViewport_->height();
+    }
+    const int first = std::clamp(top / step - spareRows, 0, std::max(0, count));
+    const int last = std::clamp(bottom / step + 1 + spareRows, 0, count); // one past
+    first_ = first;
+    const std::size_t needed = static_cast<std::size_t>(std::max(0, last - first));
+    while (pool_.size() < needed) {
+        auto* row = new DictRow(this);
+        connect(row, &DictRow::editRequested, this, &DictList::editRequested);
+        connect(row, &DictRow::deleteRequested, this, &DictList::deleteRequested);
+        pool_.push_back(row);
+    }
+    for (std::size_t slot = 0; slot < pool_.size(); ++slot) {
+        DictRow* row = pool_[slot];
+        if (slot < needed) {
+            const int index = first + static_cast<int>(slot);
+            row->setItem(items_[std::size_t(index)]);
+            row->setGeometry(0, index * step, width(), rowHeight_);
+            row->show();
+            row->layout()->activate();
+        } else {
+            row->hide();
+        }
+    }
+}
+
+void DictList::paintEvent(QPaintEvent* event) {
+    // Dividers between rows only, none after the last.
+    QPainter painter(this);
+    const int step = rowHeight_ + 1;
+    const int from = std::max(1, event->rect().top() / step);
+    const int to = std::min(static_cast<int>(items_.size()) - 1, event->rect().bottom() / step + 1);
+    for (int i = from; i <= to; ++i)
+        painter.fillRect(0, i * step - 1, width(), 1, Theme::border());
+}
+
+// --- DictionaryPage --------------------------------------------------------
+
+namespace {
+
+// The search field's frame: the card colour in a rounded rectangle of radius
+// 10 with a border outline.
+class SearchFrame final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::border(), 1));
+        painter.setBrush(Theme::card());
+        painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10));
+    }
+};
+
+} // namespace
+
+DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
+    : PageScaffold(18, parent)
+    , store_(store)
+    , add_(AccentButtonStyle::button(QStringLiteral("Neues Wort"), Symbol("plus")))
+    , searchRow_(new QWidget)
+    , search_(new QLineEdit)
+    , sortButton_(new QToolButton)
+    , card_(new Card)
+    , list_(new DictList)
+    , empty_(new EmptyState(Symbol("character.book.closed"), QString(), QString())) {
+    stack()->addWidget(
+        new PageHeader(QStringLiteral("Wörterbuch"),
+                       QStringLiteral("Namen und Fachbegriffe, die sag-werk richtig schreiben soll."), add_));
+    connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+
+    auto* frame = new SearchFrame;
+    auto* field = new QHBoxLayout(frame);
+    field->setContentsMargins(12, 9, 12, 9);
+    field->setSpacing(8);
+    field->addWidget(new SymbolView(Symbol("magnifyingglass"), 14, Theme::Tone::secondary));
+    search_->setPlaceholderText(QStringLiteral("Wörterbuch durchsuchen"));
+    search_->setAccessibleName(QStringLiteral("Wörterbuch durchsuchen"));
+    search_->setFrame(false);
+    search_->setFont(Theme::font(14));
+    search_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    field->addWidget(search_, 1);
+
+    sortButton_->setText(QStringLiteral("Sortieren"));
+    sortButton_->setIcon(Symbol("arrow.up.arrow.down").icon(Theme::Tone::text));
+    sortButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    sortButton_->setPopupMode(QToolButton::InstantPopup);
+    sortButton_->setAutoRaise(true);
+    sortButton_->setFont(Theme::font(13));
+    sortButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    sortButton_->setMenu(new QMenu(sortButton_));
+    rebuildSortMenu();
+
+    auto* row = new QHBoxLayout(searchRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(frame, 1);
+    row->addWidget(sortButton_);
+    stack()->addWidget(searchRow_);
+
+    card_->addRow(empty_);
+    card_->addRow(list_);
+    stack()->addWidget(card_);
+
+    connect(search_, &QLineEdit::textChanged, this, &DictionaryPage::refresh);
+    connect(&store_, &ConfigStore::configChanged, this, &DictionaryPage::refresh);
+    connect(list_, &DictList::editRequested, this, [this](const DictItem& item) { openEditor(item); });
+    connect(list_, &DictList::deleteRequested, this,
+            [this](const DictItem& item) { DictionaryModel::remove(store_, item); });
+    refresh();
+}
+
+void DictionaryPage::addAboveContent(QWidget* widget) {
+    stack()->insertWidget(stack()->indexOf(searchRow_), widget);
+}
+
+void DictionaryPage::setSort(DictionarySort sort) {
+    sort_ = sort;
+    rebuildSortMenu();
+    refresh();
+}
+
+void DictionaryPage::rebuildSortMenu() {
+    QMenu* menu = sortButton_->menu();
+    menu->clear();
+    for (DictionarySort sort : DictionaryModel::sorts) {
+        QAction* action = menu->addAction(DictionaryModel::label(sort));
+        if (sort == sort_)
+            action->setIcon(Symbol("checkmark").icon(Theme::Tone::text));
+        connect(action, &QAction::triggered, this, [this, sort] { setSort(sort); });
+    }
+}
+
+void DictionaryPage::refresh() {
+    std::vector<DictItem> items = DictionaryModel::items(store_.config(), search_->text(), sort_);
+    const bool none = items.empty();
+    if (none) {
+        if (search_->text().isEmpty())
+            empty_->setContent(Symbol("character.book.closed"), QStringLiteral("Noch keine Wörter"),
+                               QStringLiteral("Füge Namen, Firmen oder Fachbegriffe hinzu,\ndamit sie beim "
+                                              "Diktieren richtig geschrieben werden."));
+        else
+            empty_->setContent(Symbol("character.book.closed"), QStringLiteral("Keine Treffer"),
+                               QStringLiteral("Zu deiner Suche wurde nichts gefunden."));
+    }
+    empty_->setVisible(none);
+    list_->setVisible(!none);
+    list_->setItems(std::move(items));
+}
+
+DictEditor* DictionaryPage::openEditor(const DictEditorModel::Target& target) {
+    if (editor_)
+        return editor_;
+    editor_ = new DictEditor(store_, target, window());
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    editor_->open();
+    return editor_;
+}
+
+} // namespace sagwerk
