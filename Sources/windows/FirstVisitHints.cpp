@@ -17,7 +17,7 @@ std::optional<QString> FirstVisitHints::text(Page page) {
              "kannst du die Aufnahme anhören, neu erkennen lassen oder löschen. ⌃⌘V fügt das letzte "
              "Diktat überall ein.")},
         {Page::stats,
-         QStringLiteral("Deine Zahlen bleiben auf diesem Mac. Fahr mit der Maus über die Balken, um "
+         QStringLiteral("Deine Zahlen bleiben auf diesem Rechner. Fahr mit der Maus über die Balken, um "
                         "Details zu sehen.")},
         {Page::dictionary,
          QStringLiteral("Namen und Fachbegriffe, die richtig geschrieben werden sollen. Mit „Fehlschreibung "

@@ -1,12 +1,16 @@
 #include "windows/MainView.h"
 
 #include "stores/ConfigStore.h"
+#include "stores/StatsStore.h"
 #include "windows/ConfigBrokenBanner.h"
 #include "windows/FirstVisitHint.h"
 #include "windows/HistoryView.h"
 #include "windows/PageSkeleton.h"
 #include "windows/Sidebar.h"
 #include "windows/ToastOverlay.h"
+#include "windows/pages/DictionaryPage.h"
+#include "windows/pages/SnippetsPage.h"
+#include "windows/pages/StatsPage.h"
 #include "windows/theme/PageHeader.h"
 #include "windows/theme/Theme.h"
 
@@ -34,20 +38,14 @@ private:
     Theme::Tone tone_;
 };
 
-QString subtitle(Page page) {
-    switch (page) {
-    case Page::home:
-        break;
-    case Page::stats:
-        return QStringLiteral("Nur für dich, die Zahlen bleiben auf diesem Mac.");
-    case Page::dictionary:
-        return QStringLiteral("Namen und Fachbegriffe, die sag-werk richtig schreiben soll.");
-    case Page::snippets:
-        return QStringLiteral("Sag den Auslöser, und sag-werk fügt den ganzen Textbaustein ein.");
-    case Page::settings:
-        return QStringLiteral("Die Spracherkennung läuft lokal auf deinem Mac.");
-    }
-    return {};
+// The broken-file banner (on the pages that edit config.json), then the
+// page's first-visit hint, between a page's header and its content.
+template <class PageView> PageView* withBannerAndHint(PageView* view, Page page) {
+    view->setObjectName(Pages::rawValue(page) + QStringLiteral("Page"));
+    if (page != Page::stats)
+        view->addAboveContent(new ConfigBrokenBanner);
+    view->addAboveContent(new FirstVisitHint(page));
+    return view;
 }
 
 } // namespace
@@ -94,14 +92,24 @@ void MainView::setPage(Page page) {
 }
 
 QWidget* MainView::makePage(Page page, MainView* view) {
-    if (page == Page::home)
+    switch (page) {
+    case Page::home:
         return new HistoryView([view] { view->setPage(Page::settings); });
-    const int spacing = page == Page::dictionary || page == Page::snippets ? 18 : 22;
-    auto* skeleton = new PageSkeleton(spacing);
+    case Page::stats:
+        return withBannerAndHint(new StatsPage(StatsStore::shared()), page);
+    case Page::dictionary:
+        return withBannerAndHint(new DictionaryPage(ConfigStore::shared()), page);
+    case Page::snippets:
+        return withBannerAndHint(new SnippetsPage(ConfigStore::shared()), page);
+    case Page::settings:
+        break;
+    }
+    // Settings: its header for now.
+    auto* skeleton = new PageSkeleton(22);
     skeleton->setObjectName(Pages::rawValue(page) + QStringLiteral("Page"));
-    skeleton->addWidget(new PageHeader(Pages::title(page), subtitle(page)));
-    if (page == Page::dictionary || page == Page::snippets || page == Page::settings)
-        skeleton->addWidget(new ConfigBrokenBanner);
+    skeleton->addWidget(new PageHeader(
+        Pages::title(page), QStringLiteral("Die Spracherkennung läuft lokal auf deinem Rechner.")));
+    skeleton->addWidget(new ConfigBrokenBanner);
     skeleton->addWidget(new FirstVisitHint(page));
     return skeleton;
 }

@@ -1,33 +1,40 @@
 #include "windows/PageSkeleton.h"
 
+#include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace sagwerk {
 
 PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
-    : QScrollArea(parent) {
+    : QScrollArea(parent)
+    , content_(new QWidget)
+    , stack_(new QVBoxLayout(content_)) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The page area's background shows through.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    stack_ = new QVBoxLayout(content);
+    content_->setAutoFillBackground(false);
     stack_->setSpacing(spacing);
     stack_->setContentsMargins(36, 44, 36, 36);
     stack_->setAlignment(Qt::AlignTop);
-    setWidget(content);
+    setWidget(content_);
 }
 
 void PageSkeleton::addWidget(QWidget* widget) {
     stack_->addWidget(widget);
+}
+
+// Shown on its own (as in tests and renders) a page still has its background.
+void PageSkeleton::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), Theme::background());
 }
 
 ThemeLabel* PageSkeleton::sectionCaption(const QString& text, QWidget* parent) {

@@ -19,11 +19,16 @@ public:
 
     void addWidget(QWidget* widget);
     QVBoxLayout* stack() const { return stack_; }
+    QWidget* content() const { return content_; }
 
     // A caption inside a page: 12 pt semibold, secondary, upper case, tracking 0.6.
     static ThemeLabel* sectionCaption(const QString& text, QWidget* parent = nullptr);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    QWidget* content_;
     QVBoxLayout* stack_;
 };
 

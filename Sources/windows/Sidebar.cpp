@@ -1,7 +1,7 @@
 #include "windows/Sidebar.h"
 
 #include "engine/Hotkey.h"
-#include "windows/StatsGlyph.h"
+#include "windows/pages/StatsGlyph.h"
 #include "windows/theme/LogoMark.h"
 #include "windows/theme/Symbol.h"
 #include "windows/theme/SymbolLabel.h"

@@ -265,7 +265,7 @@ ConfigStore& sampleConfig(bool empty) {
 }
 
 // A page sized like the main window's page area and as tall as its content.
-QWidget* wholePage(PageScaffold* page) {
+QWidget* wholePage(PageSkeleton* page) {
     constexpr int width = 980 - 221;
     page->resize(width, 660);
     page->content()->adjustSize();

@@ -254,7 +254,7 @@ protected:
 } // namespace
 
 DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
-    : PageScaffold(18, parent)
+    : PageSkeleton(18, parent)
     , store_(store)
     , add_(AccentButtonStyle::button(QStringLiteral("Neues Wort"), Symbol("plus")))
     , searchRow_(new QWidget)

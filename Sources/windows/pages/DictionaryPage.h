@@ -2,7 +2,7 @@
 
 #include "windows/pages/DictEditor.h"
 #include "windows/pages/DictionaryModel.h"
-#include "windows/pages/PageScaffold.h"
+#include "windows/PageSkeleton.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -104,7 +104,7 @@ private:
 
 // The page "Wörterbuch": terms and corrections in one list with search and
 // three orders; adding and editing in a sheet, deleting at once.
-class DictionaryPage final : public PageScaffold {
+class DictionaryPage final : public PageSkeleton {
     Q_OBJECT
 
 public:

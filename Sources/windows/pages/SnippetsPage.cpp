@@ -302,7 +302,7 @@ void SnippetEditor::paintEvent(QPaintEvent*) {
 // --- SnippetsPage ----------------------------------------------------------
 
 SnippetsPage::SnippetsPage(ConfigStore& store, QWidget* parent)
-    : PageScaffold(18, parent)
+    : PageSkeleton(18, parent)
     , store_(store)
     , add_(AccentButtonStyle::button(QStringLiteral("Neues Snippet"), Symbol("plus")))
     , card_(new Card)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/pages/PageScaffold.h"
+#include "windows/PageSkeleton.h"
 #include "windows/pages/SnippetsModel.h"
 
 #include <QDialog>
@@ -94,7 +94,7 @@ private:
 
 // The page "Snippets": spoken triggers and their texts, sorted by trigger;
 // adding and editing in a sheet, deleting at once.
-class SnippetsPage final : public PageScaffold {
+class SnippetsPage final : public PageSkeleton {
     Q_OBJECT
 
 public:

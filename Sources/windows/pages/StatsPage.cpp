@@ -126,7 +126,7 @@ QWidget* section(const QString& title, QWidget* content) {
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(PageScaffold::caption(title));
+    stack->addWidget(PageSkeleton::sectionCaption(title));
     auto* card = new Card;
     card->addRow(content);
     stack->addWidget(card);
@@ -156,12 +156,12 @@ QHBoxLayout* sideBySide(std::initializer_list<QWidget*> widgets) {
 } // namespace
 
 StatsPage::StatsPage(StatsStore& store, QWidget* parent, Clock clock)
-    : PageScaffold(22, parent)
+    : PageSkeleton(22, parent)
     , store_(store)
     , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , resetButton_(GhostButtonStyle::button(QStringLiteral("Zurücksetzen"))) {
     stack()->addWidget(new PageHeader(QStringLiteral("Statistik"),
-                                      QStringLiteral("Nur für dich, die Zahlen bleiben auf diesem Mac."),
+                                      QStringLiteral("Nur für dich, die Zahlen bleiben auf diesem Rechner."),
                                       resetButton_));
     connect(resetButton_, &QPushButton::clicked, this, [this] { askReset(); });
     connect(&store_, &StatsStore::dataChanged, this, &StatsPage::refresh);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/pages/PageScaffold.h"
+#include "windows/PageSkeleton.h"
 
 #include <QDateTime>
 
@@ -17,7 +17,7 @@ class WeekChart;
 // The page "Statistik": this week's figures, the week chart, the rankings
 // and the all-time footer, redrawn whenever the store publishes; and the
 // reset of all statistics after a confirmation.
-class StatsPage final : public PageScaffold {
+class StatsPage final : public PageSkeleton {
     Q_OBJECT
 
 public:
