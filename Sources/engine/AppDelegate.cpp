@@ -1,6 +1,7 @@
 #include "engine/AppDelegate.h"
 
 #include "engine/Controller.h"
+#include "engine/ModelManager.h"
 #include "stores/UserDefaults.h"
 
 #include <QAction>
@@ -32,6 +33,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
     controller_.engine().terminateServer();
+    // A model download in flight is cancelled and its partial file removed.
+    ModelManager::shared().shutdown();
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

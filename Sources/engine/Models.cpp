@@ -8,7 +8,22 @@
 
 namespace sagwerk {
 
+namespace {
+
+QVector<WhisperModel>& replacedCatalogue() {
+    static QVector<WhisperModel> models;
+    return models;
+}
+
+} // namespace
+
+void WhisperModel::replaceCatalogue(QVector<WhisperModel> models) {
+    replacedCatalogue() = std::move(models);
+}
+
 const QVector<WhisperModel>& WhisperModel::all() {
+    if (!replacedCatalogue().isEmpty())
+        return replacedCatalogue();
     static const QVector<WhisperModel> models{
         {QStringLiteral("ggml-large-v3-turbo.bin"), QStringLiteral("Large v3 Turbo"),
          QStringLiteral("Beste Erkennung, empfohlen für Apple Silicon."), 1624555275,
@@ -47,6 +62,16 @@ WhisperModel WhisperModel::selected() {
             return model;
     }
     return models.first();
+}
+
+const QVector<LLMModel>& LLMModel::all() {
+    static const QVector<LLMModel> models{
+        {QStringLiteral("gemma3:4b"), QStringLiteral("Gemma 3 4B"),
+         QStringLiteral("Genauere Glättung, ca. 3,3 GB.")},
+        {QStringLiteral("gemma3:1b"), QStringLiteral("Gemma 3 1B"),
+         QStringLiteral("Schneller und kleiner, ca. 0,8 GB.")},
+    };
+    return models;
 }
 
 } // namespace sagwerk

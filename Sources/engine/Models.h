@@ -26,6 +26,10 @@ struct WhisperModel {
     // The catalogue, in the order the lists show it.
     static const QVector<WhisperModel>& all();
 
+    // Tests put entries of their own (with digests they can produce) in place
+    // of the catalogue before anything reads it; an empty list restores it.
+    static void replaceCatalogue(QVector<WhisperModel> models);
+
     // The model in effect: the chosen one when it is installed, else the
     // first installed one, else the first of the catalogue.
     static WhisperModel selected();
@@ -36,6 +40,18 @@ struct WhisperModel {
     // The file exists with exactly the catalogue size; a partial copy is not
     // installed. The digest is checked only after a download.
     bool isInstalled() const;
+};
+
+// A model of the LLM runner that the program recommends.
+struct LLMModel {
+    QString id; // the runner's model name, also what Config::LLMConfig::model holds
+    QString title;
+    QString detail;
+
+    bool operator==(const LLMModel&) const = default;
+
+    // The recommended models, in the order the list shows them.
+    static const QVector<LLMModel>& all();
 };
 
 } // namespace sagwerk

@@ -1,5 +1,7 @@
 #include "engine/TextPipeline.h"
 
+#include "engine/Http.h"
+
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "stores/TextAnalysis.h"
@@ -230,36 +232,9 @@ std::optional<QString> replaceWord(const QString& text, const QString& key, cons
 
 // --- The LLM runner -----------------------------------------------------
 
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct UrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::shared_ptr<CURLU>;
-
 // The chat address of the endpoint, formed as text; null when it is no URL.
-Url chatAddress(const QString& endpoint) {
-    initCurl();
-    const QByteArray address = (endpoint + QStringLiteral("/api/chat")).toUtf8();
-    Url url(curl_url(), UrlFree());
-    if (!url || address.contains('\0') ||
-        curl_url_set(url.get(), CURLUPART_URL, address.constData(), 0) != CURLUE_OK)
-        return nullptr;
-    return url;
-}
-
-bool isLoopback(CURLU* url) {
-    char* host = nullptr;
-    if (curl_url_get(url, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
-        return false;
-    const std::string name(host);
-    curl_free(host);
-    const bool ipv4Loopback =
-        name.rfind("127.", 0) == 0 && name.find_first_not_of("0123456789.") == std::string::npos;
-    return name == "localhost" || name == "[::1]" || ipv4Loopback;
+Http::Url chatAddress(const QString& endpoint) {
+    return Http::parse(endpoint + QStringLiteral("/api/chat"));
 }
 
 // The body of a chat request; none when it cannot be encoded.
@@ -324,7 +299,7 @@ Reply post(CURLU* url, const std::optional<std::string>& body, long timeoutMs) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
     // A proxy from the environment must not see the runner on this machine.
-    if (isLoopback(url))
+    if (Http::isLoopback(url))
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
 
     reply.arrived = curl_easy_perform(handle) == CURLE_OK;
@@ -352,7 +327,7 @@ QString smooth(const QString& text, const Config& config) {
     // One- and two-word dictations are not worth the wait.
     if (text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < 3)
         return text;
-    const Url url = chatAddress(config.llm.endpoint);
+    const Http::Url url = chatAddress(config.llm.endpoint);
     if (!url)
         return text;
 
@@ -451,7 +426,7 @@ void warmUp(const Config& config) {
     const double now = scheduler->now();
     if (!(now - lastWarmUp > warmUpInterval))
         return;
-    Url url = chatAddress(config.llm.endpoint);
+    Http::Url url = chatAddress(config.llm.endpoint);
     if (!url)
         return;
     lastWarmUp = now;

@@ -1,0 +1,537 @@
+#include "engine/ModelManager.h"
+
+#include "engine/Controller.h"
+#include "engine/Http.h"
+#include "stores/Paths.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <new>
+#include <string_view>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace sagwerk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString corruptMessage = QStringLiteral("Der Download ist beschädigt. Versuch es bitte noch mal.");
+const QString saveFailedMessage = QStringLiteral("Speichern fehlgeschlagen.");
+const QString downloadFailedPrefix = QStringLiteral("Download fehlgeschlagen: ");
+const QString pullFailedPrefix = QStringLiteral("Laden fehlgeschlagen: ");
+
+// The views need no more than this many progress updates a second.
+constexpr auto progressInterval = std::chrono::milliseconds(50);
+constexpr std::size_t digestChunk = 8388608;
+// Far above any real answer of the runner; a peer that sends more is cut off.
+constexpr std::size_t maxTagsBody = 16 << 20;
+constexpr std::size_t maxPullLine = 1 << 20;
+
+struct Easy {
+    Easy()
+        : handle(curl_easy_init()) {}
+    ~Easy() {
+        curl_easy_cleanup(handle);
+        curl_slist_free_all(headers);
+    }
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+
+    CURL* handle;
+    curl_slist* headers = nullptr;
+};
+
+// Sets what every request of the service shares; `stop` aborts the transfer
+// from curl's progress callback.
+void configure(CURL* curl, const Http::Url& url, const std::atomic_bool* stop) {
+    curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "sag-werk/" SAGWERK_VERSION);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            return static_cast<const std::atomic_bool*>(flag)->load() ? 1 : 0;
+        });
+    if (Http::isLoopback(url.get()))
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+}
+
+// Where a model download's body goes: straight into the partial file.
+struct FileSink {
+    int fd = -1;
+    CURL* curl = nullptr;
+    std::int64_t catalogueBytes = 0;
+    std::int64_t written = 0;
+    bool writeFailed = false;
+    const std::atomic_bool* stop = nullptr;
+    Clock::time_point lastReport{};
+    std::function<void(double)> report;
+
+    // Written bytes over the announced size, or the catalogue size when the
+    // server announces none or less.
+    double fraction() const {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        const double denominator = static_cast<double>(std::max<std::int64_t>(announced, catalogueBytes));
+        if (denominator <= 0)
+            return 0;
+        return std::min(1.0, static_cast<double>(written) / denominator);
+    }
+};
+
+size_t writeToFile(char* data, size_t size, size_t count, void* target) {
+    auto* sink = static_cast<FileSink*>(target);
+    const size_t length = size * count;
+    if (sink->stop->load())
+        return 0;
+    if (!Paths::writeAll(sink->fd, QByteArray::fromRawData(data, static_cast<qsizetype>(length)))) {
+        sink->writeFailed = true;
+        return 0;
+    }
+    sink->written += static_cast<std::int64_t>(length);
+    const auto now = Clock::now();
+    if (now - sink->lastReport >= progressInterval) {
+        sink->lastReport = now;
+        sink->report(sink->fraction());
+    }
+    return length;
+}
+
+size_t collectBounded(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::string*>(target);
+    const size_t length = size * count;
+    if (body->size() + length > maxTagsBody)
+        return 0;
+    body->append(data, length);
+    return length;
+}
+
+// The runner's model names, or none when the answer is not the expected list.
+std::optional<QStringList> modelNames(const std::string& body) {
+    try {
+        const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+        if (!answer.is_object())
+            return std::nullopt;
+        const auto models = answer.find("models");
+        if (models == answer.end() || !models->is_array())
+            return std::nullopt;
+        QStringList names;
+        for (const auto& entry : *models) {
+            if (!entry.is_object())
+                return std::nullopt;
+            const auto name = entry.find("name");
+            if (name != entry.end() && name->is_string())
+                names << QString::fromStdString(name->get_ref<const std::string&>());
+        }
+        return names;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The lines of a pull's answer, handled as they arrive.
+struct PullLines {
+    std::string pending;
+    std::optional<QString> error; // the text of an "error" line
+    std::function<void(double)> report;
+    const std::atomic_bool* stop = nullptr;
+
+    // False once the line ends the pull.
+    bool handle(std::string_view line) {
+        try {
+            const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+            if (!message.is_object())
+                return true;
+            if (const auto text = message.find("error"); text != message.end() && text->is_string()) {
+                error = QString::fromStdString(text->get_ref<const std::string&>());
+                return false;
+            }
+            const auto total = message.find("total");
+            const auto completed = message.find("completed");
+            if (total != message.end() && total->is_number() && completed != message.end() &&
+                completed->is_number()) {
+                const double whole = total->get<double>();
+                if (whole > 0)
+                    report(std::clamp(completed->get<double>() / whole, 0.0, 1.0));
+            }
+        } catch (...) {
+        }
+        return true;
+    }
+};
+
+size_t readPullLines(char* data, size_t size, size_t count, void* target) {
+    auto* lines = static_cast<PullLines*>(target);
+    const size_t length = size * count;
+    if (lines->stop->load())
+        return 0;
+    lines->pending.append(data, length);
+    std::size_t start = 0;
+    for (std::size_t end; (end = lines->pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (!lines->handle(std::string_view(lines->pending).substr(start, end - start)))
+            return 0;
+    }
+    lines->pending.erase(0, start);
+    // A line this long is nothing the runner sends; drop it rather than grow.
+    if (lines->pending.size() > maxPullLine)
+        lines->pending.clear();
+    return length;
+}
+
+void removeFile(const QString& path) {
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+} // namespace
+
+ModelManager::ModelManager(QObject* parent)
+    : QObject(parent) {
+    Http::initialize();
+}
+
+ModelManager::~ModelManager() {
+    shutdown();
+}
+
+ModelManager& ModelManager::shared() {
+    static ModelManager* const manager = new ModelManager();
+    return *manager;
+}
+
+// --- Threads ------------------------------------------------------------
+
+bool ModelManager::runInBackground(std::function<void()> work) {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic_bool>(false);
+    try {
+        std::thread thread([work = std::move(work), done] {
+            work();
+            done->store(true);
+        });
+        workers_.push_back({std::move(thread), std::move(done)});
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ModelManager::post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            if (!stopping_)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void ModelManager::shutdown() {
+    stopping_ = true;
+    for (Worker& worker : workers_)
+        worker.thread.join();
+    workers_.clear();
+    if (!progress_.isEmpty()) {
+        progress_.clear();
+        emit progressChanged();
+    }
+}
+
+void ModelManager::setProgress(const QString& key, double fraction) {
+    const auto entry = progress_.find(key);
+    if (entry == progress_.end() || *entry == fraction)
+        return;
+    *entry = fraction;
+    emit progressChanged();
+}
+
+// --- Speech models ------------------------------------------------------
+
+void ModelManager::download(const WhisperModel& model) {
+    if (stopping_ || progress_.contains(model.id))
+        return;
+    progress_.insert(model.id, 0.0);
+    errors_.remove(model.id);
+    emit progressChanged();
+    emit errorsChanged();
+
+    const QString address = UserDefaults::standard().value(baseURLSetting) + model.id;
+    if (!runInBackground([this, model, address] { transfer(model, address); }))
+        finish(model, downloadFailedPrefix + Http::describe(CURLE_FAILED_INIT));
+}
+
+void ModelManager::transfer(const WhisperModel& model, const QString& address) {
+    const QString partial = model.path() + QStringLiteral(".download");
+    const auto fail = [&](const QString& message) {
+        removeFile(partial);
+        post([this, model, message] { finish(model, message); });
+    };
+
+    const Http::Url url = Http::parse(address);
+    if (!url)
+        return fail(downloadFailedPrefix + Http::describe(CURLE_URL_MALFORMAT));
+
+    Paths::ensureDataDirectory();
+    removeFile(partial);
+    const int fd =
+        ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(saveFailedMessage);
+
+    CURLcode code = CURLE_FAILED_INIT;
+    FileSink sink;
+    {
+        Easy easy;
+        if (easy.handle) {
+            sink.fd = fd;
+            sink.curl = easy.handle;
+            sink.catalogueBytes = model.bytes;
+            sink.stop = &stopping_;
+            sink.report = [this, id = model.id](double fraction) {
+                post([this, id, fraction] { setProgress(id, fraction); });
+            };
+            configure(easy.handle, url, &stopping_);
+            // Model repositories answer with a redirect to their file hosts;
+            // from an https address only to https ones.
+            char* scheme = nullptr;
+            const bool secure = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                                scheme && std::string_view(scheme) == "https";
+            curl_free(scheme);
+            curl_easy_setopt(easy.handle, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(easy.handle, CURLOPT_MAXREDIRS, 10L);
+            curl_easy_setopt(easy.handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+            curl_easy_setopt(easy.handle, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(easy.handle, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt(easy.handle, CURLOPT_CONNECTTIMEOUT, 30L);
+            // A transfer that stalls for a minute has failed.
+            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_TIME, 60L);
+            curl_easy_setopt(easy.handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, writeToFile);
+            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &sink);
+            code = curl_easy_perform(easy.handle);
+            if (code == CURLE_OK)
+                sink.report(sink.fraction());
+        }
+    }
+    const bool closed = ::close(fd) == 0;
+
+    if (stopping_) {
+        removeFile(partial);
+        return;
+    }
+    if (sink.writeFailed || (code == CURLE_OK && !closed))
+        return fail(saveFailedMessage);
+    if (code != CURLE_OK)
+        return fail(downloadFailedPrefix + Http::describe(code));
+
+    // The check is background work; it yields to what the user is doing.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    const std::optional<QString> digest = sha256(partial, &stopping_);
+    if (stopping_) {
+        removeFile(partial);
+        return;
+    }
+    if (!digest || *digest != model.sha256)
+        return fail(corruptMessage);
+    // One rename in the same folder: the installed model is replaced whole or
+    // not at all.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(model.path()).constData()) != 0)
+        return fail(saveFailedMessage);
+    post([this, model] {
+        select(model);
+        finish(model, std::nullopt);
+    });
+}
+
+void ModelManager::select(const WhisperModel& model) {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.get<QString>(WhisperModel::selectedSetting.key) && !(WhisperModel::selected() == model))
+        return;
+    defaults.set(WhisperModel::selectedSetting.key, model.id.toStdString());
+    if (Controller* controller = Controller::instance())
+        controller->restartEngine();
+}
+
+void ModelManager::finish(const WhisperModel& model, const std::optional<QString>& error) {
+    progress_.remove(model.id);
+    if (error)
+        errors_.insert(model.id, *error);
+    else
+        errors_.remove(model.id);
+    emit progressChanged();
+    emit errorsChanged();
+}
+
+std::optional<QString> ModelManager::sha256(const QString& path, const std::atomic_bool* stop) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[digestChunk]);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    bool ok = buffer && context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    while (ok) {
+        if (stop && stop->load()) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(fd, buffer.get(), digestChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A read error ends the file; the digest then does not match.
+        if (n <= 0)
+            break;
+        ok = EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(n)) == 1;
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return std::nullopt;
+    QString hex;
+    hex.reserve(static_cast<qsizetype>(length) * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += QLatin1String(pair, 2);
+    }
+    return hex;
+}
+
+// --- The LLM runner -----------------------------------------------------
+
+void ModelManager::refreshOllama(const QString& endpoint) {
+    if (stopping_ || !Http::parse(endpoint + QStringLiteral("/api/tags")))
+        return;
+    if (refreshing_) {
+        pendingRefresh_ = endpoint;
+        return;
+    }
+    startRefresh(endpoint);
+}
+
+void ModelManager::startRefresh(const QString& endpoint) {
+    refreshing_ = true;
+    const bool started = runInBackground([this, endpoint] {
+        std::optional<QStringList> names;
+        const Http::Url url = Http::parse(endpoint + QStringLiteral("/api/tags"));
+        Easy easy;
+        if (url && easy.handle) {
+            std::string body;
+            configure(easy.handle, url, &stopping_);
+            // Polled every 3 s: a runner that does not answer must not pile requests up.
+            curl_easy_setopt(easy.handle, CURLOPT_TIMEOUT_MS, 2000L);
+            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, collectBounded);
+            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &body);
+            if (curl_easy_perform(easy.handle) == CURLE_OK)
+                names = modelNames(body);
+        }
+        post([this, names] { refreshed(names); });
+    });
+    if (!started)
+        refreshing_ = false;
+}
+
+void ModelManager::refreshed(std::optional<QStringList> names) {
+    refreshing_ = false;
+    if (ollamaModels_ != names) {
+        ollamaModels_ = std::move(names);
+        emit ollamaModelsChanged();
+    }
+    if (pendingRefresh_) {
+        const QString endpoint = *pendingRefresh_;
+        pendingRefresh_.reset();
+        refreshOllama(endpoint);
+    }
+}
+
+void ModelManager::pull(const QString& model, const QString& endpoint) {
+    if (stopping_ || progress_.contains(model) || !Http::parse(endpoint + QStringLiteral("/api/pull")))
+        return;
+    progress_.insert(model, 0.0);
+    errors_.remove(model);
+    emit progressChanged();
+    emit errorsChanged();
+
+    std::string body;
+    try {
+        body = nlohmann::json{{"model", model.toStdString()}, {"stream", true}}.dump();
+    } catch (...) {
+        body.clear();
+    }
+    if (!runInBackground([this, model, endpoint, body] { pullStream(model, endpoint, body); }))
+        pullEnded(model, endpoint, pullFailedPrefix + Http::describe(CURLE_FAILED_INIT));
+}
+
+void ModelManager::pullStream(const QString& model, const QString& endpoint, const std::string& body) {
+    PullLines lines;
+    lines.stop = &stopping_;
+    lines.report = [this, model](double fraction) {
+        post([this, model, fraction] { setProgress(model, fraction); });
+    };
+
+    CURLcode code = CURLE_FAILED_INIT;
+    {
+        const Http::Url url = Http::parse(endpoint + QStringLiteral("/api/pull"));
+        Easy easy;
+        if (url && easy.handle) {
+            configure(easy.handle, url, &stopping_);
+            // The runner takes the body as it is; curl would label it a form.
+            easy.headers = curl_slist_append(easy.headers, "Content-Type:");
+            curl_easy_setopt(easy.handle, CURLOPT_HTTPHEADER, easy.headers);
+            curl_easy_setopt(easy.handle, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy.handle, CURLOPT_POSTFIELDS, body.data());
+            // Pulls of several gigabytes take their time.
+            curl_easy_setopt(easy.handle, CURLOPT_TIMEOUT, 3600L);
+            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, readPullLines);
+            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &lines);
+            code = curl_easy_perform(easy.handle);
+        }
+    }
+    if (stopping_)
+        return;
+
+    std::optional<QString> error;
+    if (lines.error)
+        error = pullFailedPrefix + *lines.error;
+    else if (code != CURLE_OK)
+        error = pullFailedPrefix + Http::describe(code);
+    else if (!lines.pending.empty() && !lines.handle(lines.pending))
+        error = pullFailedPrefix + *lines.error;
+    post([this, model, endpoint, error] { pullEnded(model, endpoint, error); });
+}
+
+void ModelManager::pullEnded(const QString& model, const QString& endpoint,
+                             const std::optional<QString>& error) {
+    progress_.remove(model);
+    if (error)
+        errors_.insert(model, *error);
+    emit progressChanged();
+    if (error)
+        emit errorsChanged();
+    refreshOllama(endpoint);
+}
+
+} // namespace sagwerk

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/Models.h"
+#include "stores/UserDefaults.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace sagwerk {
+
+// The shared model service: downloads, verifies and installs speech models,
+// and lists and pulls the LLM runner's models. Its published fields change
+// only on the main thread, and its operations are called there; the network
+// and the digest run on threads of its own.
+class ModelManager final : public QObject {
+    Q_OBJECT
+
+public:
+    // Where the speech models are fetched from: this address followed directly
+    // by the model's file name.
+    static inline const Setting<QString> baseURLSetting{
+        "modelBaseURL", QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/")};
+
+    explicit ModelManager(QObject* parent = nullptr);
+    ~ModelManager() override;
+
+    static ModelManager& shared();
+
+    // Per speech-model id or runner model name: the fraction 0...1 of the
+    // download or pull that runs; an entry exists exactly while it runs.
+    const QMap<QString, double>& progress() const { return progress_; }
+    // Per id or name: the message of the last failed attempt.
+    const QMap<QString, QString>& errors() const { return errors_; }
+    // The runner's installed models; none before its first answer and while
+    // it does not answer.
+    const std::optional<QStringList>& ollamaModels() const { return ollamaModels_; }
+
+    // Fetches the model into "<id>.download" in the data folder, checks its
+    // digest and only then moves it over the installed file. Ignored while a
+    // download of the same model runs. Returns at once.
+    void download(const WhisperModel& model);
+
+    // Asks the runner at `endpoint` for its models; the answer arrives later in
+    // ollamaModels. A call while one is under way is folded into one more
+    // request after it, so polling never piles requests up.
+    void refreshOllama(const QString& endpoint);
+
+    // Has the runner download `model`, following its progress; ignored while a
+    // pull of that name runs. Refreshes the list when it ends.
+    void pull(const QString& model, const QString& endpoint);
+
+    // Quit: cancels every transfer, removes partial downloads and waits for
+    // the threads. Nothing starts afterwards.
+    void shutdown();
+
+    // The file's SHA-256 as 64 lower-case hex digits, read in 8 MiB chunks;
+    // none when it cannot be opened or `stop` became true while reading.
+    static std::optional<QString> sha256(const QString& path, const std::atomic_bool* stop = nullptr);
+
+signals:
+    void progressChanged();
+    void errorsChanged();
+    void ollamaModelsChanged();
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic_bool> done;
+    };
+
+    // False when no thread could be started.
+    bool runInBackground(std::function<void()> work);
+    void post(std::function<void()> fn);
+
+    void transfer(const WhisperModel& model, const QString& address);
+    void setProgress(const QString& key, double fraction);
+    void finish(const WhisperModel& model, const std::optional<QString>& error);
+    void select(const WhisperModel& model);
+
+    void startRefresh(const QString& endpoint);
+    void refreshed(std::optional<QStringList> names);
+    void pullStream(const QString& model, const QString& endpoint, const std::string& body);
+    void pullEnded(const QString& model, const QString& endpoint, const std::optional<QString>& error);
+
+    QMap<QString, double> progress_;
+    QMap<QString, QString> errors_;
+    std::optional<QStringList> ollamaModels_;
+
+    bool refreshing_ = false;
+    std::optional<QString> pendingRefresh_; // endpoint of the request folded in
+    std::atomic_bool stopping_{false};
+    std::list<Worker> workers_;
+};
+
+} // namespace sagwerk

@@ -1,0 +1,260 @@
+// The LLM runner's model list and pulls against a local stand-in that speaks
+// the runner's "/api/tags" and "/api/pull".
+
+#include "engine/ModelManager.h"
+#include "support/Eventually.h"
+#include "support/HttpStandIn.h"
+#include "support/Loopback.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace sagwerk::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::json;
+
+class Runner : public HttpStandIn {
+public:
+    struct Tags {
+        int status = 200;
+        std::string body;
+        bool hang = false; // answer only when the gate opens
+    };
+    struct Pull {
+        std::vector<std::string> lines; // sent as they are, each followed by a line break
+        size_t gateAfter = SIZE_MAX;    // lines sent before waiting at the gate
+        bool lastWithoutBreak = false;
+    };
+    struct PullRequest {
+        std::string body;
+        std::string contentType;
+    };
+
+    Runner() {
+        server.Get("/api/tags", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request.path);
+            Tags answer;
+            {
+                std::lock_guard guard(mutex_);
+                answer = tags_;
+            }
+            if (answer.hang)
+                waitAtGate();
+            response.status = answer.status;
+            response.set_content(answer.body, answer.status == 200 ? "application/json" : "text/html");
+        });
+        server.Post("/api/pull", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request.path);
+            Pull script;
+            {
+                std::lock_guard guard(mutex_);
+                pulls_.push_back({request.body, request.get_header_value("Content-Type")});
+                script = pull_;
+            }
+            response.set_chunked_content_provider(
+                "application/x-ndjson", [this, script](size_t, httplib::DataSink& sink) {
+                    for (size_t i = 0; i < script.lines.size(); ++i) {
+                        if (i == script.gateAfter)
+                            waitAtGate();
+                        const bool last = i + 1 == script.lines.size();
+                        const std::string line =
+                            script.lines[i] + (last && script.lastWithoutBreak ? "" : "\n");
+                        if (!sink.write(line.data(), line.size()))
+                            return false;
+                    }
+                    sink.done();
+                    return true;
+                });
+        });
+        start();
+    }
+
+    void answerTags(Tags tags) {
+        std::lock_guard guard(mutex_);
+        tags_ = std::move(tags);
+    }
+    void answerPull(Pull pull) {
+        std::lock_guard guard(mutex_);
+        pull_ = std::move(pull);
+    }
+    std::vector<PullRequest> pulls() {
+        std::lock_guard guard(mutex_);
+        return pulls_;
+    }
+
+private:
+    std::mutex mutex_;
+    Tags tags_{200, R"({"models":[]})"};
+    Pull pull_;
+    std::vector<PullRequest> pulls_;
+};
+
+std::string progressLine(int completed, int total) {
+    return Json{{"status", "pulling 74701a8c35f6"},
+                {"digest", "sha256:74701a8c35f6"},
+                {"total", total},
+                {"completed", completed}}
+        .dump();
+}
+
+class LLMModelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wipeUserData();
+        QObject::connect(&manager, &ModelManager::progressChanged, [this] {
+            if (manager.progress().contains(name))
+                seen.push_back(manager.progress().value(name));
+        });
+    }
+
+    // Brings the list to a known value first, so that "none" shows as a change.
+    void startFromAList() {
+        runner.answerTags({200, R"({"models":[{"name":"vorher:latest"}]})"});
+        manager.refreshOllama(runner.address());
+        ASSERT_TRUE(
+            eventually([&] { return manager.ollamaModels() == QStringList{u"vorher:latest"_s}; }, 5000));
+    }
+
+    const QString name = u"gemma3:1b"_s;
+    Runner runner;
+    ModelManager manager;
+    std::vector<double> seen;
+};
+
+TEST_F(LLMModelsTest, TheListIsTheRunnersNamesOrNoneWhenItDoesNotAnswerWithOne) {
+    struct Case {
+        const char* name;
+        Runner::Tags answer;
+        std::optional<QStringList> expected;
+    };
+    const Case cases[] = {
+        {"nothing installed", {200, R"({"models":[]})"}, QStringList{}},
+        {"names in the runner's order, entries without one skipped",
+         {200, R"({"models":[{"name":"b:1","size":3},{"model":"x"},{"name":"a:2"}]})"},
+         QStringList{u"b:1"_s, u"a:2"_s}},
+        {"an HTML error page", {500, "<html><body>Internal Server Error</body></html>"}, std::nullopt},
+        {"JSON of another shape", {200, R"({"models":"none"})"}, std::nullopt},
+        {"an array instead of an object", {200, R"([{"name":"a"}])"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFromAList();
+        runner.answerTags(c.answer);
+        manager.refreshOllama(runner.address());
+        EXPECT_TRUE(eventually([&] { return manager.ollamaModels() == c.expected; }, 5000));
+    }
+
+    startFromAList();
+    manager.refreshOllama(u"http://127.0.0.1:"_s + QString::number(freePort()));
+    EXPECT_TRUE(eventually([&] { return !manager.ollamaModels(); }, 5000)) << "an unreachable runner";
+}
+
+TEST_F(LLMModelsTest, ARunnerThatNeverAnswersGivesNoneAndPollsDoNotPileUp) {
+    startFromAList();
+    runner.answerTags({200, R"({"models":[]})", true});
+    for (int i = 0; i < 5; ++i)
+        manager.refreshOllama(runner.address());
+
+    EXPECT_TRUE(eventually([&] { return !manager.ollamaModels(); }, 6000));
+    // The polls made meanwhile became one more request, not five.
+    runner.openGate();
+    EXPECT_TRUE(eventually([&] { return manager.ollamaModels() == QStringList{}; }, 6000));
+    EXPECT_EQ(runner.count("/api/tags"), 1 + 2);
+}
+
+TEST_F(LLMModelsTest, APullReportsItsProgressAsLinesArriveAndRefreshesOnceAtTheEnd) {
+    runner.answerTags({200, R"({"models":[{"name":"gemma3:1b"}]})"});
+    runner.answerPull({{
+                           R"({"status":"pulling manifest"})",
+                           "kein JSON",
+                           progressLine(0, 0),
+                           progressLine(0, 1000),
+                           progressLine(250, 1000),
+                           progressLine(500, 1000),
+                           progressLine(1000, 1000),
+                           R"({"status":"verifying sha256 digest"})",
+                           R"({"status":"success"})",
+                       },
+                       5});
+
+    manager.pull(name, runner.address());
+    // Progress shows while the runner still holds the rest of its answer.
+    ASSERT_TRUE(eventually([&] { return manager.progress().value(name) == 0.25; }, 5000));
+    runner.openGate();
+    ASSERT_TRUE(eventually([&] { return manager.ollamaModels() == QStringList{name}; }, 5000));
+
+    EXPECT_FALSE(manager.progress().contains(name));
+    EXPECT_FALSE(manager.errors().contains(name));
+    EXPECT_EQ(seen, (std::vector<double>{0.0, 0.25, 0.5, 1.0}));
+    EXPECT_EQ(runner.count("/api/tags"), 1);
+    ASSERT_EQ(runner.pulls().size(), 1u);
+    EXPECT_EQ(Json::parse(runner.pulls()[0].body), (Json{{"model", "gemma3:1b"}, {"stream", true}}));
+    EXPECT_EQ(runner.pulls()[0].contentType, "");
+}
+
+TEST_F(LLMModelsTest, AFailedPullTellsWhyAndRefreshes) {
+    const std::string missing = R"({"error":"pull model manifest: file does not exist"})";
+    struct Case {
+        const char* name;
+        QString endpoint;
+        Runner::Pull pull;
+        QString message;
+    };
+    const Case cases[] = {
+        {"an error line",
+         runner.address(),
+         {{R"({"status":"pulling manifest"})", missing}},
+         u"Laden fehlgeschlagen: pull model manifest: file does not exist"_s},
+        {"an error line without a final line break",
+         runner.address(),
+         {{progressLine(10, 100), missing}, SIZE_MAX, true},
+         u"Laden fehlgeschlagen: pull model manifest: file does not exist"_s},
+        {"nobody listens",
+         u"http://127.0.0.1:"_s + QString::number(freePort()),
+         {},
+         u"Laden fehlgeschlagen: Es konnte keine Verbindung zum Server hergestellt werden."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int refreshes = runner.count("/api/tags");
+        runner.answerPull(c.pull);
+        manager.pull(name, c.endpoint);
+        ASSERT_TRUE(eventually([&] { return !manager.progress().contains(name); }, 5000));
+        EXPECT_EQ(manager.errors().value(name), c.message);
+        if (c.endpoint == runner.address()) {
+            EXPECT_TRUE(eventually([&] { return runner.count("/api/tags") == refreshes + 1; }, 5000));
+        }
+    }
+
+    // A new attempt clears the old message.
+    runner.answerPull({{R"({"status":"success"})"}});
+    manager.pull(name, runner.address());
+    EXPECT_FALSE(manager.errors().contains(name));
+    EXPECT_TRUE(eventually([&] { return !manager.progress().contains(name); }, 5000));
+    EXPECT_FALSE(manager.errors().contains(name));
+}
+
+TEST_F(LLMModelsTest, ASecondPullOfTheSameNameWhileOneRunsIsIgnored) {
+    runner.answerPull({{progressLine(1, 10), R"({"status":"success"})"}, 1});
+    manager.pull(name, runner.address());
+    ASSERT_TRUE(eventually([&] { return manager.progress().value(name) == 0.1; }, 5000));
+    manager.pull(name, runner.address());
+    // Another model may be pulled at the same time.
+    manager.pull(u"gemma3:4b"_s, runner.address());
+    EXPECT_TRUE(eventually([&] { return runner.pulls().size() == 2; }, 5000));
+    runner.openGate();
+    EXPECT_TRUE(eventually([&] { return manager.progress().isEmpty(); }, 5000));
+    ASSERT_EQ(runner.pulls().size(), 2u);
+    EXPECT_EQ(Json::parse(runner.pulls()[1].body)["model"], "gemma3:4b");
+
+    // An endpoint that is no address starts nothing.
+    manager.pull(name, u"kein Ort"_s);
+    EXPECT_TRUE(manager.progress().isEmpty());
+}
+
+} // namespace
+} // namespace sagwerk::test

@@ -1,0 +1,335 @@
+// Speech-model downloads through the real libcurl code against a local
+// stand-in of the model repository, with catalogue entries whose digests the
+// test computes.
+
+#include "engine/ModelManager.h"
+#include "support/Eventually.h"
+#include "support/HttpStandIn.h"
+#include "support/Loopback.h"
+#include "support/TestFiles.h"
+#include "unit/ControllerFixture.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace sagwerk::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr size_t chunk = 64 * 1024;
+
+// 700 KiB that are not all alike, so a shifted or partial copy differs.
+QByteArray modelBody() {
+    QByteArray body(700 * 1024, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : body) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return body;
+}
+
+QString digestOf(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+// The model repository. Below each folder name the file is served in one way:
+//   files/    with its length, in chunks with a pause between them
+//   chunked/  without a length (chunked)
+//   hold/     the first chunk, then the rest once the gate opens
+//   drop/     half of it with the full length announced, then the connection closes
+//   dropchunked/  the same without a length
+//   wrong/    other bytes of the same length
+//   missing/  a 404 HTML page
+//   hop1/ -> hop2/ -> files/  a chain of redirects (relative, then absolute)
+//   loop/     a redirect to itself
+class Repository : public HttpStandIn {
+public:
+    explicit Repository(QByteArray body)
+        : body_(std::move(body)) {
+        server.Get(R"(/([a-z0-9]+)/([^/]+))",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       record(request.path);
+                       serve(request.matches[1], request.matches[2], response);
+                   });
+        start();
+    }
+
+    std::string base(const char* folder) const { return address().toStdString() + "/" + folder + "/"; }
+
+private:
+    void serve(const std::string& folder, const std::string& name, httplib::Response& response) {
+        const std::string data = folder == "wrong" ? std::string(body_.size(), 'x') : body_.toStdString();
+        if (folder == "missing") {
+            response.status = 404;
+            response.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+        } else if (folder == "hop1") {
+            response.set_redirect("/hop2/" + name, 302);
+        } else if (folder == "hop2") {
+            response.set_redirect(base("files") + name, 301);
+        } else if (folder == "loop") {
+            response.set_redirect("/loop/" + name, 302);
+        } else if (folder == "chunked" || folder == "dropchunked") {
+            const bool drops = folder == "dropchunked";
+            response.set_chunked_content_provider(
+                "application/octet-stream", [data, drops](size_t offset, httplib::DataSink& sink) {
+                    if (drops && offset >= data.size() / 2)
+                        return false;
+                    if (offset >= data.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                    return sink.write(data.data() + offset, std::min(chunk, data.size() - offset));
+                });
+        } else {
+            const bool holds = folder == "hold";
+            const bool drops = folder == "drop";
+            response.set_content_provider(
+                data.size(), "application/octet-stream",
+                [this, data, holds, drops](size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (drops && offset >= data.size() / 2)
+                        return false;
+                    if (holds && offset > 0)
+                        waitAtGate();
+                    else if (offset > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                    return sink.write(data.data() + offset, std::min(chunk, length));
+                });
+        }
+    }
+
+    QByteArray body_;
+};
+
+class ModelDownloadTest : public ControllerFixture {
+protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        Controller::setInstance(controller.get());
+        WhisperModel::replaceCatalogue({model, other});
+        manager = std::make_unique<ModelManager>();
+        QObject::connect(manager.get(), &ModelManager::progressChanged, [this] {
+            if (manager->progress().contains(model.id))
+                seen.push_back(manager->progress().value(model.id));
+        });
+    }
+
+    void TearDown() override {
+        manager.reset();
+        WhisperModel::replaceCatalogue({});
+        Controller::setInstance(nullptr);
+        ControllerFixture::TearDown();
+    }
+
+    void useBase(const std::string& base) {
+        UserDefaults::standard().set(ModelManager::baseURLSetting.key, base);
+    }
+
+    // Starts the download and waits until it has ended.
+    void downloadAndWait(const WhisperModel& m) {
+        manager->download(m);
+        ASSERT_TRUE(manager->progress().contains(m.id));
+        ASSERT_TRUE(eventually([&] { return !manager->progress().contains(m.id); }, 20000));
+    }
+
+    static QString partial(const WhisperModel& m) { return m.path() + u".download"_s; }
+
+    // An older installed copy of the same size that a failure must keep.
+    void installOldCopy() {
+        Paths::ensureDataDirectory();
+        ASSERT_TRUE(writeFile(model.path(), QByteArray(body.size(), 'o')));
+    }
+
+    const QByteArray body = modelBody();
+    const WhisperModel model{u"ggml-test.bin"_s, u"Test"_s, u"Zum Testen."_s, body.size(), digestOf(body)};
+    const WhisperModel other{u"ggml-other.bin"_s, u"Anderes"_s, u"Auch zum Testen."_s, 4096,
+                             QString(64, u'0')};
+    Repository repository{body};
+    std::unique_ptr<ModelManager> manager;
+    std::vector<double> seen; // the model's progress at each change
+};
+
+TEST_F(ModelDownloadTest, ProgressRisesToTheEndAndTheVerifiedFileIsInstalled) {
+    // Without a length the catalogue size is the denominator.
+    for (const char* folder : {"files", "chunked"}) {
+        SCOPED_TRACE(folder);
+        wipeUserData();
+        seen.clear();
+        engine->restarts = 0;
+        useBase(repository.base(folder));
+
+        downloadAndWait(model);
+
+        EXPECT_FALSE(manager->errors().contains(model.id));
+        ASSERT_GE(seen.size(), 4u) << "progress should show while the file arrives";
+        EXPECT_EQ(seen.front(), 0.0);
+        EXPECT_LT(seen[1], 0.5);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), 1.0);
+        EXPECT_EQ(readFile(model.path()), body);
+        EXPECT_FALSE(QFileInfo::exists(partial(model)));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(model.path()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_TRUE(model.isInstalled());
+        // The first model the user gets becomes the chosen one.
+        EXPECT_EQ(UserDefaults::standard().get<QString>("whisperModel"), model.id);
+        EXPECT_EQ(engine->restarts, 1);
+    }
+}
+
+TEST_F(ModelDownloadTest, AVerifiedDownloadIsChosenOnlyWhenNothingElseIs) {
+    struct Case {
+        const char* name;
+        std::optional<QString> chosen;
+        bool otherInstalled;
+        bool oldCopy;
+        QString expectedChoice;
+        int restarts;
+    };
+    const Case cases[] = {
+        {"nothing chosen", std::nullopt, true, false, model.id, 1},
+        {"another installed model chosen", other.id, true, false, other.id, 0},
+        {"the chosen model downloaded again", model.id, true, true, model.id, 1},
+        // The choice names a missing file, so the download is the model in effect.
+        {"the chosen model is not installed", other.id, false, false, model.id, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wipeUserData();
+        engine->restarts = 0;
+        useBase(repository.base("files"));
+        if (c.chosen)
+            UserDefaults::standard().set("whisperModel", c.chosen->toStdString());
+        Paths::ensureDataDirectory();
+        if (c.otherInstalled) {
+            ASSERT_TRUE(writeFile(other.path(), QByteArray(other.bytes, 'a')));
+        }
+        if (c.oldCopy)
+            installOldCopy();
+
+        downloadAndWait(model);
+
+        EXPECT_EQ(readFile(model.path()), body);
+        EXPECT_EQ(UserDefaults::standard().get<QString>("whisperModel"), c.expectedChoice);
+        EXPECT_EQ(engine->restarts, c.restarts);
+    }
+}
+
+TEST_F(ModelDownloadTest, ASecondDownloadOfTheSameModelWhileOneRunsIsIgnored) {
+    useBase(repository.base("hold"));
+    manager->download(model);
+    ASSERT_TRUE(eventually([&] { return repository.count("/hold/ggml-test.bin") == 1; }, 5000));
+    manager->download(model);
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(partial(model)); }, 5000));
+
+    // The partial file is the user's alone while it grows.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(partial(model)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(model.isInstalled());
+
+    repository.openGate();
+    ASSERT_TRUE(eventually([&] { return !manager->progress().contains(model.id); }, 10000));
+    EXPECT_EQ(repository.count("/hold/ggml-test.bin"), 1);
+    EXPECT_EQ(readFile(model.path()), body);
+    EXPECT_FALSE(manager->errors().contains(model.id));
+}
+
+TEST_F(ModelDownloadTest, AFailureKeepsTheInstalledCopyAndTellsWhy) {
+    const QString corrupt = u"Der Download ist beschädigt. Versuch es bitte noch mal."_s;
+    const QString broken = u"Download fehlgeschlagen: Die Netzwerkverbindung wurde unterbrochen."_s;
+    const std::string closedPort = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
+    struct Case {
+        const char* name;
+        std::string base;
+        QString message;
+    };
+    const Case cases[] = {
+        {"other bytes", repository.base("wrong"), corrupt},
+        {"an HTML error page", repository.base("missing"), corrupt},
+        {"the connection drops half way", repository.base("drop"), broken},
+        {"the connection drops half way without a length", repository.base("dropchunked"), broken},
+        {"nobody listens", closedPort,
+         u"Download fehlgeschlagen: Es konnte keine Verbindung zum Server hergestellt werden."_s},
+        {"redirects without end", repository.base("loop"),
+         u"Download fehlgeschlagen: Zu viele Weiterleitungen."_s},
+        {"no address", "kein Ort/", u"Download fehlgeschlagen: Die Adresse wird nicht unterstützt."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wipeUserData();
+        useBase(c.base);
+        installOldCopy();
+
+        downloadAndWait(model);
+
+        EXPECT_EQ(manager->errors().value(model.id), c.message);
+        EXPECT_EQ(readFile(model.path()), QByteArray(body.size(), 'o'));
+        EXPECT_FALSE(QFileInfo::exists(partial(model)));
+        EXPECT_FALSE(UserDefaults::standard().get<QString>("whisperModel"));
+        EXPECT_EQ(engine->restarts, 0);
+    }
+
+    // The next attempt starts clean and can succeed.
+    useBase(repository.base("files"));
+    manager->download(model);
+    EXPECT_FALSE(manager->errors().contains(model.id));
+    ASSERT_TRUE(eventually([&] { return !manager->progress().contains(model.id); }, 10000));
+    EXPECT_EQ(readFile(model.path()), body);
+}
+
+TEST_F(ModelDownloadTest, RedirectsAreFollowedToTheFile) {
+    useBase(repository.base("hop1"));
+    downloadAndWait(model);
+    EXPECT_FALSE(manager->errors().contains(model.id));
+    EXPECT_EQ(readFile(model.path()), body);
+    const std::vector<std::string> expected{"/hop1/ggml-test.bin", "/hop2/ggml-test.bin",
+                                            "/files/ggml-test.bin"};
+    EXPECT_EQ(repository.paths(), expected);
+}
+
+TEST_F(ModelDownloadTest, ShutdownCancelsARunningDownloadAndRemovesItsPartialFile) {
+    installOldCopy();
+    useBase(repository.base("hold"));
+    manager->download(model);
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(partial(model)); }, 5000));
+
+    manager->shutdown();
+
+    EXPECT_FALSE(QFileInfo::exists(partial(model)));
+    EXPECT_TRUE(manager->progress().isEmpty());
+    EXPECT_EQ(readFile(model.path()), QByteArray(body.size(), 'o'));
+    // Nothing starts after it.
+    manager->download(model);
+    EXPECT_TRUE(manager->progress().isEmpty());
+}
+
+TEST(ModelDigestTest, MatchesAnIndependentDigestAcrossChunkBoundaries) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray large(8 * 1024 * 1024 + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 7) ^ (i >> 11));
+    for (const QByteArray& data : {QByteArray(), QByteArray("abc"), large}) {
+        SCOPED_TRACE(data.size());
+        const QString path = dir.filePath(u"model.bin"_s);
+        ASSERT_TRUE(writeFile(path, data));
+        EXPECT_EQ(ModelManager::sha256(path), digestOf(data));
+    }
+    EXPECT_EQ(ModelManager::sha256(dir.filePath(u"model.bin"_s)).value_or(QString()).size(), 64);
+    EXPECT_FALSE(ModelManager::sha256(dir.filePath(u"missing.bin"_s)));
+    const std::atomic_bool stopped{true};
+    EXPECT_FALSE(ModelManager::sha256(dir.filePath(u"model.bin"_s), &stopped));
+}
+
+} // namespace
+} // namespace sagwerk::test
