@@ -1,0 +1,78 @@
+#include "windows/theme/FieldStyle.h"
+
+#include "windows/theme/Theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleOption>
+
+namespace sagwerk {
+
+FieldStyle* FieldStyle::shared() {
+    static QPointer<FieldStyle> style;
+    if (!style) {
+        style = new FieldStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
+void FieldStyle::apply(QLineEdit* edit) {
+    edit->setStyle(shared());
+    shared()->polish(edit);
+}
+
+QLineEdit* field(QLineEdit* edit) {
+    FieldStyle::apply(edit);
+    return edit;
+}
+
+void FieldStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setFont(Theme::font(fontSize));
+        edit->setFrame(true);
+        edit->setTextMargins(paddingX, paddingY, paddingX, paddingY);
+    }
+}
+
+void FieldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    if (element == PE_FrameLineEdit)
+        return;
+    if (element != PE_PanelLineEdit) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape =
+        Theme::roundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Theme::card());
+    painter->drawPath(shape);
+    painter->setPen(QPen(Theme::border(), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(shape);
+    painter->restore();
+}
+
+QRect FieldStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                 const QWidget* widget) const {
+    // The text margins are the whole padding: no frame inset on top of them.
+    if (element == SE_LineEditContents)
+        return option->rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QSize FieldStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                   const QWidget* widget) const {
+    // QLineEdit adds one pixel above and below the text; the padding is ours.
+    if (type == CT_LineEdit)
+        return QSize(size.width(), size.height() - 2);
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+} // namespace sagwerk

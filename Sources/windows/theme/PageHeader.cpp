@@ -1,0 +1,28 @@
+#include "windows/theme/PageHeader.h"
+
+#include "windows/theme/ThemeLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent)
+    : QWidget(parent)
+    , title_(new ThemeLabel(title, 26, QFont::Bold, Theme::Tone::text))
+    , subtitle_(new ThemeLabel(subtitle, 13, QFont::Normal, Theme::Tone::secondary)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    row->addLayout(texts);
+    row->setAlignment(texts, Qt::AlignTop);
+    row->addStretch(1);
+    if (trailing)
+        row->addWidget(trailing, 0, Qt::AlignTop);
+}
+
+} // namespace sagwerk
