@@ -3,7 +3,10 @@
 //
 //     render_views OUTPUT_DIR
 
+#include "platform/Platform.h"
+#include "platform/linux/QtScheduler.h"
 #include "stores/Appearance.h"
+#include "tools/ControlSheets.h"
 #include "windows/theme/Components.h"
 
 #include <QApplication>
@@ -194,11 +197,19 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.mkpath(QStringLiteral(".")))
         return 1;
+    // The context card saves through the program's scheduler.
+    QtScheduler scheduler;
+    Platform platformParts;
+    platformParts.scheduler = &scheduler;
+    setPlatform(platformParts);
+    std::vector<Sheet> sheets = componentSheets();
+    for (const render::ControlSheet& sheet : render::controlSheets())
+        sheets.push_back({sheet.name, sheet.make});
     bool ok = true;
     for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
         Appearance::setCurrent(look);
         const QString suffix = Appearance::rawValue(look);
-        for (const Sheet& sheet : componentSheets()) {
+        for (const Sheet& sheet : sheets) {
             for (qreal ratio : {1.0, 2.0}) {
                 std::unique_ptr<QWidget> widget(sheet.make());
                 ok &= save(*widget,
