@@ -39,7 +39,6 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
     texts->setSpacing(3);
     auto* titleLabel = new ThemeLabel(title, 14, QFont::Medium);
     auto* detailLabel = new ThemeLabel(detail, 12, QFont::Normal, Theme::Tone::secondary);
-    detailLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     texts->addWidget(detailLabel);
     main->addLayout(texts, 1);
