@@ -11,6 +11,7 @@
 #include "stores/HistoryStore.h"
 #include "stores/Paths.h"
 #include "stores/Toast.h"
+#include "tools/ControlSheets.h"
 #include "windows/FirstVisitHints.h"
 #include "windows/HistoryRow.h"
 #include "windows/HistoryView.h"
@@ -590,6 +591,7 @@ int main(int argc, char** argv) {
     if (!out.mkpath(QStringLiteral(".")))
         return 1;
     bool ok = true;
+    // The context card saves through the program's scheduler.
     QtScheduler scheduler;
     SamplePermissions permissions;
     Platform platformParts;
@@ -603,6 +605,8 @@ int main(int argc, char** argv) {
         std::vector<Sheet> sheets = componentSheets();
         for (Sheet& sheet : pageSheets())
             sheets.push_back(std::move(sheet));
+        for (const render::ControlSheet& sheet : render::controlSheets())
+            sheets.push_back({sheet.name, sheet.make});
         for (const Sheet& sheet : sheets) {
             for (qreal ratio : {1.0, 2.0}) {
                 std::unique_ptr<QWidget> widget(sheet.make());

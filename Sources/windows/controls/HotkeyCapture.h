@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/KeyListener.h"
+
+#include <QString>
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+
+namespace sagwerk::HotkeyCapture {
+
+// What the key recorder does with one event while it listens.
+enum class Verdict {
+    cancel, // Escape: stop, the key stays as it was
+    take,   // an activation key went down: store it, stop
+    reject, // any other key pressed: hint and beep, keep listening
+    ignore, // releases, Caps Lock, other key-ups: keep listening
+};
+
+inline const QString rejectHint = QStringLiteral("Modifier- oder Funktionstaste wählen");
+
+// The decision for an event in the program's key codes; `flags` are the
+// device-dependent masks of the modifier keys held after the event.
+Verdict decide(KeyEvent::Type type, std::int64_t keyCode, std::uint64_t flags);
+
+// Turns the native X key events our windows receive into the program's key
+// events, through the same table as the global key listener, so left and
+// right modifiers stay apart. Modifier keys held before listening began are
+// unknown to it; only the event's own key matters to the decision.
+class NativeKeys final {
+public:
+    // None for an automatic repeat of a modifier: its flags do not change.
+    std::optional<KeyEvent> translate(bool pressed, unsigned xKeyCode, bool autoRepeat);
+
+private:
+    std::bitset<256> held_;
+};
+
+} // namespace sagwerk::HotkeyCapture

@@ -1,0 +1,126 @@
+#include "windows/controls/LLMInstructionsCard.h"
+
+#include "platform/Platform.h"
+#include "stores/ConfigStore.h"
+#include "windows/theme/Theme.h"
+#include "windows/theme/ThemeLabel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+namespace {
+
+// The editor's frame: the page background in a rounded rectangle with a
+// border outline; the editor itself draws no background of its own.
+class EditorBlock final : public QWidget {
+public:
+    EditorBlock() { setFixedHeight(110); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
+        painter.fillPath(shape, Theme::background());
+        painter.setPen(QPen(Theme::border(), 1));
+        painter.drawPath(shape);
+    }
+};
+
+Scheduler& mainScheduler() {
+    return *platform().scheduler;
+}
+
+} // namespace
+
+LLMInstructionsCard::LLMInstructionsCard(QWidget* parent)
+    : Card(parent)
+    , draft_(ConfigStore::shared(), mainScheduler())
+    , editor_(new QPlainTextEdit)
+    , counter_(new ThemeLabel(QString(), 11, QFont::Normal, Theme::Tone::secondary)) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(3);
+    heading->addWidget(new ThemeLabel(QStringLiteral("Eigener Kontext"), 14, QFont::Medium));
+    auto* explanation = new ThemeLabel(
+        QStringLiteral(
+            "Erzähl der lokalen KI kurz, wer du bist und wie du schreibst. Zum Beispiel: Ich arbeite in "
+            "einer Werbeagentur, schreibe meist Mails an Kunden und duze meine Kollegen."),
+        12, QFont::Normal, Theme::Tone::secondary);
+    explanation->setWordWrap(true);
+    heading->addWidget(explanation);
+    column->addLayout(heading);
+
+    auto* block = new EditorBlock;
+    auto* blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(8, 8, 8, 8);
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setFont(Theme::font(14));
+    editor_->setPlaceholderText(QStringLiteral("Optional"));
+    editor_->setBackgroundVisible(false);
+    editor_->viewport()->setAutoFillBackground(false);
+    editor_->setAutoFillBackground(false);
+    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    editor_->setTabChangesFocus(true);
+    editor_->setAccessibleName(QStringLiteral("Eigener Kontext"));
+    blockLayout->addWidget(editor_);
+    column->addWidget(block);
+
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(
+        new ThemeLabel(QStringLiteral("Gilt nur für die Glättung, die Spracherkennung bleibt unverändert."),
+                       11, QFont::Normal, Theme::Tone::secondary));
+    footer->addStretch();
+    footer->addWidget(counter_);
+    column->addLayout(footer);
+    addRow(body);
+
+    connect(editor_, &QPlainTextEdit::textChanged, this, &LLMInstructionsCard::edited);
+    counter_->setText(counterText());
+}
+
+LLMInstructionsCard::~LLMInstructionsCard() {
+    // Going away counts as leaving: a pending save happens now.
+    draft_.disappear();
+}
+
+QString LLMInstructionsCard::counterText() const {
+    return QString::number(InstructionsDraft::characterCount(draft_.text())) + QStringLiteral(" / ") +
+           QString::number(InstructionsDraft::limit);
+}
+
+void LLMInstructionsCard::setEditorText(const QString& text) {
+    editor_->setPlainText(text);
+    editor_->moveCursor(QTextCursor::End);
+}
+
+void LLMInstructionsCard::edited() {
+    if (const auto cut = draft_.change(editor_->toPlainText()))
+        setEditorText(*cut); // comes back here as a change of its own
+    counter_->setText(counterText());
+}
+
+void LLMInstructionsCard::showEvent(QShowEvent* event) {
+    Card::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The assignment runs the change handler like any edit.
+    setEditorText(ConfigStore::shared().config().llm.instructions);
+}
+
+void LLMInstructionsCard::hideEvent(QHideEvent* event) {
+    Card::hideEvent(event);
+    if (!event->spontaneous())
+        draft_.disappear();
+}
+
+} // namespace sagwerk

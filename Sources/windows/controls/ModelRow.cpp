@@ -1,0 +1,121 @@
+#include "windows/controls/ModelRow.h"
+
+#include "windows/controls/ProgressLine.h"
+#include "windows/controls/RadioDot.h"
+#include "windows/theme/GhostButtonStyle.h"
+#include "windows/theme/Theme.h"
+#include "windows/theme/ThemeLabel.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+ModelRow::ModelRow(const QString& id, const QString& title, const QString& detail, QWidget* parent)
+    : QAbstractButton(parent)
+    , id_(id)
+    , dot_(new RadioDot)
+    , status_(new ThemeLabel(QString(), 12, QFont::Normal, Theme::Tone::secondary))
+    , load_(GhostButtonStyle::button(QStringLiteral("Laden")))
+    , progress_(new ProgressLine)
+    , progressText_(new ThemeLabel(QString(), 11, QFont::Normal, Theme::Tone::secondary))
+    , error_(new ThemeLabel(QString(), 12, QFont::Normal, ThemeColor(Theme::orange())))
+    , dim_(new QGraphicsOpacityEffect(this)) {
+    setText(title);
+    setCheckable(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+
+    auto* main = new QHBoxLayout;
+    main->setSpacing(12);
+    main->addWidget(dot_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* titleLabel = new ThemeLabel(title, 14, QFont::Medium);
+    auto* detailLabel = new ThemeLabel(detail, 12, QFont::Normal, Theme::Tone::secondary);
+    texts->addWidget(titleLabel);
+    texts->addWidget(detailLabel);
+    main->addLayout(texts, 1);
+    main->addWidget(status_, 0, Qt::AlignVCenter);
+    main->addWidget(load_, 0, Qt::AlignVCenter);
+    column->addLayout(main);
+    column->addWidget(progress_);
+    column->addWidget(progressText_);
+    error_->setWordWrap(true);
+    column->addWidget(error_);
+
+    // Clicks anywhere but on the button choose the row.
+    for (QWidget* child :
+         {static_cast<QWidget*>(dot_), static_cast<QWidget*>(titleLabel), static_cast<QWidget*>(detailLabel),
+          static_cast<QWidget*>(status_), static_cast<QWidget*>(progress_),
+          static_cast<QWidget*>(progressText_), static_cast<QWidget*>(error_)})
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(load_, &QPushButton::clicked, this, &ModelRow::loadRequested);
+
+    dim_->setOpacity(0.85);
+    setGraphicsEffect(dim_);
+    apply(State{});
+}
+
+QString ModelRow::statusText() const {
+    if (!status_->isHidden())
+        return status_->text();
+    return load_->isHidden() ? QString() : load_->text();
+}
+
+void ModelRow::apply(const State& state) {
+    state_ = state;
+    setChecked(state.chosen);
+    dot_->setSelected(state.chosen);
+
+    const bool running = state.progress.has_value();
+    // The first case that applies: running, installed and chosen, installed, missing.
+    status_->setHidden(!(running || (state.installed && state.chosen)));
+    load_->setHidden(running || state.installed);
+    if (running) {
+        status_->setText(QStringLiteral("Lädt …"));
+        status_->setFont(Theme::font(12));
+        status_->setColour(Theme::Tone::secondary);
+    } else if (state.installed && state.chosen) {
+        status_->setText(QStringLiteral("Aktiv"));
+        status_->setFont(Theme::font(12, QFont::DemiBold));
+        status_->setColour(Theme::Tone::accent);
+    }
+
+    progress_->setVisible(running);
+    progress_->setValue(state.progress.value_or(0));
+    progressText_->setVisible(running && !state.progressText.isEmpty());
+    progressText_->setText(state.progressText);
+    error_->setVisible(state.error.has_value());
+    error_->setText(state.error.value_or(QString()));
+
+    dim_->setEnabled(state.dimsWhenMissing && !state.installed && !running);
+}
+
+void ModelRow::paintEvent(QPaintEvent*) {
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::accentSoft(), 2));
+    painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8));
+}
+
+RowDivider::RowDivider(QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void RowDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::border());
+}
+
+} // namespace sagwerk

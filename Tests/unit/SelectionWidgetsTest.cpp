@@ -1,0 +1,136 @@
+#include "unit/ControllerFixture.h"
+
+#include "windows/controls/AppearancePicker.h"
+#include "windows/controls/ChoiceCard.h"
+#include "windows/controls/PillPicker.h"
+#include "windows/controls/ProgressLine.h"
+#include "windows/theme/Theme.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace sagwerk::test {
+namespace {
+
+// The titles of the cards that show as chosen.
+QStringList chosen(const QWidget& picker) {
+    QStringList titles;
+    for (const ChoiceCard* card : picker.findChildren<ChoiceCard*>())
+        if (card->isSelected())
+            titles << card->text();
+    return titles;
+}
+
+ChoiceCard* card(const QWidget& picker, const char* title) {
+    for (ChoiceCard* c : picker.findChildren<ChoiceCard*>())
+        if (c->text() == QString::fromUtf8(title))
+            return c;
+    return nullptr;
+}
+
+class AppearancePickerTest : public ::testing::Test {
+protected:
+    void SetUp() override { wipeUserData(); }
+    void TearDown() override {
+        wipeUserData();
+        QApplication::setPalette(QPalette());
+    }
+};
+
+TEST_F(AppearancePickerTest, UnknownStoredValueSelectsSystemAndAClickAppliesAtOnce) {
+    for (const nlohmann::json& stored :
+         {nlohmann::json(nullptr), nlohmann::json("Dunkel"), nlohmann::json(2)}) {
+        if (!stored.is_null())
+            UserDefaults::standard().set("appearance", stored);
+        AppearancePicker picker;
+        EXPECT_EQ(chosen(picker), QStringList{QStringLiteral("System")}) << stored.dump();
+    }
+    AppearancePicker picker;
+    card(picker, "Dunkel")->click();
+    EXPECT_EQ(chosen(picker), QStringList{QStringLiteral("Dunkel")});
+    EXPECT_EQ(UserDefaults::standard().get<QString>("appearance"), QStringLiteral("dark"));
+    EXPECT_TRUE(Theme::isDark());
+    // The chosen one again stores it again.
+    UserDefaults::standard().remove("appearance");
+    card(picker, "Dunkel")->click();
+    EXPECT_EQ(UserDefaults::standard().get<QString>("appearance"), QStringLiteral("dark"));
+    card(picker, "Hell")->click();
+    EXPECT_FALSE(Theme::isDark());
+    EXPECT_EQ(AppearancePicker().selection(), AppAppearance::light);
+}
+
+class PillPickerTest : public ControllerFixture {
+protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        Controller::setInstance(controller.get());
+    }
+    void TearDown() override {
+        Controller::setInstance(nullptr);
+        ControllerFixture::TearDown();
+    }
+};
+
+TEST_F(PillPickerTest, StartsFromTheStoredChoice) {
+    struct Row {
+        const char* name;
+        nlohmann::json visible; // null: absent
+        nlohmann::json dock;
+        QStringList chosen;
+    };
+    const Row rows[] = {
+        {"nothing stored", nullptr, nullptr, {QStringLiteral("Unten")}},
+        {"hidden, whatever the dock", false, "left", {QStringLiteral("Aus")}},
+        {"visible at the right", true, "right", {QStringLiteral("Rechts")}},
+        {"visible not a Bool", "nein", "free", {QStringLiteral("Frei")}},
+        {"unknown dock", true, "top", {QStringLiteral("Unten")}},
+    };
+    for (const Row& row : rows) {
+        wipeUserData();
+        if (!row.visible.is_null())
+            UserDefaults::standard().set("dongleVisible", row.visible);
+        if (!row.dock.is_null())
+            UserDefaults::standard().set("dongleDock", row.dock);
+        PillPicker picker;
+        EXPECT_EQ(chosen(picker), row.chosen) << row.name;
+    }
+}
+
+TEST_F(PillPickerTest, OffThenLeftShowsTheWaveAgainAtTheLeftWithTheBubbleHiddenFirst) {
+    wave->visible = true;
+    PillPicker picker;
+    card(picker, "Aus")->click();
+    EXPECT_FALSE(wave->visible);
+    EXPECT_EQ(UserDefaults::standard().get<bool>("dongleVisible"), false);
+    EXPECT_EQ(wave->dockValue, DongleDock::bottom);
+    EXPECT_EQ(bubble->hides, 0);
+    EXPECT_EQ(chosen(picker), QStringList{QStringLiteral("Aus")});
+
+    card(picker, "Links")->click();
+    EXPECT_TRUE(wave->visible);
+    EXPECT_EQ(wave->dockValue, DongleDock::left);
+    EXPECT_EQ(bubble->hides, 1);
+    EXPECT_EQ(UserDefaults::standard().get<bool>("dongleVisible"), true);
+    EXPECT_EQ(chosen(picker), QStringList{QStringLiteral("Links")});
+}
+
+TEST(PillPickerAlone, StoresTheChoiceWithoutAWave) {
+    wipeUserData();
+    PillPicker picker;
+    card(picker, "Frei")->click();
+    EXPECT_EQ(UserDefaults::standard().get<bool>("dongleVisible"), true);
+    EXPECT_EQ(UserDefaults::standard().get<QString>("dongleDock"), QStringLiteral("free"));
+    card(picker, "Aus")->click();
+    EXPECT_EQ(UserDefaults::standard().get<bool>("dongleVisible"), false);
+    EXPECT_EQ(UserDefaults::standard().get<QString>("dongleDock"), QStringLiteral("free"));
+}
+
+TEST(ProgressLine, AStubAtZeroAndTheWholeTrackAtOne) {
+    EXPECT_EQ(ProgressLine::filledWidth(0, 200), 4);
+    EXPECT_EQ(ProgressLine::filledWidth(0.01, 200), 4);
+    EXPECT_EQ(ProgressLine::filledWidth(0.5, 200), 100);
+    EXPECT_EQ(ProgressLine::filledWidth(1, 200), 200);
+}
+
+} // namespace
+} // namespace sagwerk::test
