@@ -1,8 +1,8 @@
 #include "windows/PageSkeleton.h"
 
+#include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/ThemeLabel.h"
 
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace sagwerk {
@@ -13,6 +13,7 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new SlimScrollBar);
     // The page area's background shows through.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
