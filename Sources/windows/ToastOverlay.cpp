@@ -111,7 +111,7 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     const qreal radius = shape.height() / 2;
     // The translucent material: the window's colour, mostly opaque.
     QColor material = Theme::card();
-    material.setAlphaF(0.92);
+    material.setAlphaF(0.97);
     painter.setPen(QPen(Theme::border(), 1));
     painter.setBrush(material);
     painter.setOpacity(progress_);
