@@ -7,16 +7,17 @@
 #include "windows/AudioPlayer.h"
 #include "windows/HistoryPage.h"
 #include "windows/theme/AccentButtonStyle.h"
+#include "windows/theme/Card.h"
 #include "windows/theme/IconButton.h"
 #include "windows/theme/SymbolLabel.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -176,7 +177,6 @@ void HistoryRow::refresh() {
             break;
         }
     }
-    toolbar_->setGraphicsEffect(new QGraphicsOpacityEffect(toolbar_));
     toolbar_->adjustSize();
     toolbar_->show();
     content_->show();
@@ -195,8 +195,10 @@ bool HistoryRow::toolbarShown() const {
 }
 
 void HistoryRow::updateToolbar() {
-    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toolbar_->graphicsEffect()))
-        effect->setOpacity(toolbarShown() ? 1.0 : 0.0);
+    // Painted transparent rather than hidden, so Tab still reaches the buttons.
+    const qreal opacity = toolbarShown() ? 1.0 : 0.0;
+    for (IconButton* button : tools_)
+        button->setOpacity(opacity);
 }
 
 void HistoryRow::placeToolbar() {
@@ -227,6 +229,9 @@ int HistoryRow::heightForWidth(int width) const {
 
 void HistoryRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The first and last rows keep the card's rounded corners.
+    painter.setClipPath(Card::shapeAround(this));
     if (hovering_)
         painter.fillRect(rect(), Theme::hover());
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {

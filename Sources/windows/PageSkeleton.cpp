@@ -1,10 +1,10 @@
 #include "windows/PageSkeleton.h"
 
+#include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
 #include <QPainter>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace sagwerk {
@@ -17,6 +17,7 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new SlimScrollBar);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 

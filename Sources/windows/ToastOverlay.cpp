@@ -1,42 +1,41 @@
 #include "windows/ToastOverlay.h"
 
 #include "stores/Toast.h"
-#include "windows/theme/SymbolLabel.h"
+#include "windows/theme/Symbol.h"
 #include "windows/theme/Theme.h"
-#include "windows/theme/ThemeLabel.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace sagwerk {
 
 namespace {
 constexpr int slide = 40;
 constexpr int durationMs = 220;
+constexpr int paddingX = 16;
+constexpr int paddingY = 10;
+constexpr int spacing = 8;
+constexpr int textSize = 13;
+
+QFont textFont() {
+    return Theme::font(textSize, QFont::Medium);
+}
 } // namespace
 
 ToastOverlay::ToastOverlay(QWidget* parent)
     : QWidget(parent)
-    , label_(new SymbolLabel(Symbol("checkmark.circle.fill"), QString(), 13, QFont::Medium, Theme::Tone::text,
-                             Theme::Tone::accent))
     , animation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->addWidget(label_);
-    // Fades the capsule and its label together.
-    auto* fade = new QGraphicsOpacityEffect(this);
-    fade->setOpacity(0);
-    setGraphicsEffect(fade);
+    setFont(textFont());
     animation_->setDuration(durationMs);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         progress_ = value.toReal();
-        static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(progress_);
         place();
         update();
     });
@@ -51,7 +50,7 @@ ToastOverlay::ToastOverlay(QWidget* parent)
 }
 
 QString ToastOverlay::message() const {
-    return isVisible() && progress_ > 0 ? label_->label()->text() : QString();
+    return isVisible() && progress_ > 0 ? text_ : QString();
 }
 
 void ToastOverlay::refresh() {
@@ -61,11 +60,10 @@ void ToastOverlay::refresh() {
         return;
     }
     isError_ = toast.isError();
-    label_->setSymbol(isError_ ? Symbol("exclamationmark.triangle.fill") : Symbol("checkmark.circle.fill"),
-                      isError_ ? ThemeColor(Theme::orange()) : ThemeColor(Theme::Tone::accent));
-    label_->setText(*toast.message());
+    text_ = *toast.message();
     setAccessibleName(*toast.message());
     adjustSize();
+    update();
     show();
     raise();
     animate(true);
@@ -92,6 +90,14 @@ void ToastOverlay::place() {
     move(x, y);
 }
 
+QSize ToastOverlay::sizeHint() const {
+    const QFontMetrics metrics(textFont());
+    const int box = Symbol::boxFor(textSize);
+    const int width = box + spacing + metrics.horizontalAdvance(text_);
+    const int height = std::max(box, metrics.height());
+    return {width + 2 * paddingX, height + 2 * paddingY};
+}
+
 bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
@@ -105,10 +111,24 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     const qreal radius = shape.height() / 2;
     // The translucent material: the window's colour, mostly opaque.
     QColor material = Theme::card();
-    material.setAlphaF(0.92);
+    material.setAlphaF(0.97);
     painter.setPen(QPen(Theme::border(), 1));
     painter.setBrush(material);
+    painter.setOpacity(progress_);
     painter.drawRoundedRect(shape, radius, radius);
+
+    const QFontMetrics metrics(textFont());
+    const int box = Symbol::boxFor(textSize);
+    const QRectF content = QRectF(rect()).adjusted(paddingX, paddingY, -paddingX, -paddingY);
+    const QRectF symbolBox(content.left(), content.center().y() - box / 2.0, box, box);
+    const Symbol symbol =
+        isError_ ? Symbol("exclamationmark.triangle.fill") : Symbol("checkmark.circle.fill");
+    symbol.paint(painter, symbolBox, isError_ ? Theme::orange() : Theme::accent());
+    painter.setFont(textFont());
+    painter.setPen(Theme::text());
+    const QRectF textBox(symbolBox.right() + spacing, content.top(),
+                         content.right() - symbolBox.right() - spacing, content.height());
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 } // namespace sagwerk

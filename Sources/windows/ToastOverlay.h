@@ -6,10 +6,10 @@ class QVariantAnimation;
 
 namespace sagwerk {
 
-class SymbolLabel;
-
 // The main window's toast: a capsule at the bottom that slides in from the
-// bottom edge and fades, while Toast::shared() has a message.
+// bottom edge and fades, while Toast::shared() has a message. It paints its
+// symbol and text itself, so the fade is its own painter opacity and shows
+// the same on screen and in an offscreen render.
 class ToastOverlay : public QWidget {
     Q_OBJECT
 
@@ -24,6 +24,8 @@ public:
     // Placed in the parent's bottom centre; the parent calls this on resize.
     void place();
 
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,7 +34,7 @@ private:
     void refresh();
     void animate(bool in);
 
-    SymbolLabel* label_;
+    QString text_;
     QVariantAnimation* animation_;
     qreal progress_ = 0; // 0 hidden below the edge, 1 in place
     bool isError_ = false;

@@ -29,6 +29,7 @@
 #include "windows/theme/EmptyState.h"
 #include "windows/theme/IconButton.h"
 #include "windows/theme/SymbolLabel.h"
+#include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
 
 namespace sagwerk {
 namespace {
@@ -59,6 +63,22 @@ QString recording(double seconds) {
                          QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav");
     test::writeFile(path, test::makeWav(seconds));
     return path;
+}
+
+// Pixels inside `area` (view coordinates) that differ clearly from `ground`:
+// the ink of a symbol or a text drawn there.
+int inkIn(const QImage& image, QRect area, const QColor& ground) {
+    const qreal ratio = image.devicePixelRatio();
+    int ink = 0;
+    for (int y = int(area.top() * ratio); y <= int(area.bottom() * ratio); ++y)
+        for (int x = int(area.left() * ratio); x <= int(area.right() * ratio); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) >
+                90)
+                ++ink;
+        }
+    return ink;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -286,6 +306,44 @@ TEST_F(MainWindowTest, HistoryRowsCopyDeleteAndClear) {
     EXPECT_FALSE(page->clearButton()->isVisible());
     EXPECT_TRUE(
         page->emptyState()->message()->text().startsWith(QStringLiteral("Halte ") + Hotkey::name(61)));
+}
+
+// The window on the screen and an offscreen render of it (as the review
+// images use) must show the same: the toolbar only under the pointer, the
+// toast while it has a message.
+TEST_F(MainWindowTest, HoverToolbarAndToastAreDrawnOnScreenAndInRenders) {
+    HistoryStore::shared().add(QStringLiteral("Ein Text"), std::nullopt, std::nullopt, std::nullopt);
+    MainView view;
+    view.resize(980, 660);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    HistoryRow* row = history(view)->rows().at(0);
+    IconButton* remove = tool(row, QStringLiteral("Löschen"));
+    ASSERT_TRUE(remove);
+    const QRect toolArea(remove->mapTo(&view, QPoint(0, 0)), remove->size());
+    const auto images = [&] {
+        QTest::qWait(100);
+        QImage rendered(view.size(), QImage::Format_ARGB32_Premultiplied);
+        rendered.fill(Qt::transparent);
+        view.render(&rendered, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        return std::vector<QImage>{view.screen()->grabWindow(view.winId()).toImage(), rendered};
+    };
+
+    for (const QImage& image : images())
+        EXPECT_EQ(inkIn(image, toolArea, Theme::card()), 0);
+
+    QTest::mouseMove(row, QPoint(20, 10));
+    ASSERT_TRUE(eventually([&] { return row->toolbarShown(); }, 1000));
+    Toast::shared().show(QStringLiteral("In die Zwischenablage kopiert"), false);
+    ASSERT_TRUE(eventually([&] { return !view.toast()->message().isEmpty(); }, 1000));
+    QTest::qWait(400); // the slide-in
+    const QRect toast = view.toast()->geometry();
+    for (const QImage& image : images()) {
+        EXPECT_GT(inkIn(image, toolArea, Theme::hover()), 10);
+        // The capsule's fill beside the symbol, and the text on it.
+        const QColor fill = image.pixelColor(toast.left() + 6, toast.center().y());
+        EXPECT_GT(inkIn(image, toast.adjusted(12, 4, -12, -4), fill), 30);
+    }
 }
 
 TEST_F(MainWindowTest, FailedEntriesOfferARetryOnlyWithTheirRecording) {

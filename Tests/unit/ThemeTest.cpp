@@ -303,5 +303,81 @@ TEST_F(ThemeTest, HeaderAndEmptyStateUseTheirFontsAndColours) {
     EXPECT_EQ(colourAt(image, QPointF(200 - 30, 48 + 28)).alpha(), 0);
 }
 
+TEST_F(ThemeTest, ARowFillInsideACardKeepsTheRoundedCorners) {
+    Card card;
+    auto* first = new QWidget;
+    auto* middle = new QWidget;
+    auto* last = new QWidget;
+    for (QWidget* row : {first, middle, last}) {
+        row->setFixedHeight(40);
+        card.addRow(row);
+    }
+    card.resize(200, 120);
+    card.show();
+    QApplication::processEvents();
+    struct Case {
+        QWidget* row;
+        QPointF point;
+        bool inside;
+    };
+    const Case cases[]{
+        {first, QPointF(1, 1), false}, {first, QPointF(199, 1), false}, {first, QPointF(100, 20), true},
+        {first, QPointF(1, 39), true}, {middle, QPointF(1, 1), true},   {middle, QPointF(199, 39), true},
+        {last, QPointF(1, 39), false}, {last, QPointF(199, 39), false}, {last, QPointF(1, 1), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Card::shapeAround(c.row).contains(c.point), c.inside)
+            << "row at y " << c.row->y() << ", point " << c.point.x() << "," << c.point.y();
+
+    QWidget loose;
+    loose.resize(50, 20);
+    EXPECT_TRUE(Card::shapeAround(&loose).contains(QPointF(0.5, 0.5)));
+}
+
+TEST_F(ThemeTest, SlimScrollBarThumbFollowsTheRangeAndDrags) {
+    QWidget host;
+    auto* bar = new SlimScrollBar(&host);
+    bar->setRange(0, 300);
+    bar->setPageStep(100);
+    bar->resize(SlimScrollBar::breadth, 204);
+    host.resize(20, 204);
+    host.show();
+    QApplication::processEvents();
+
+    // A quarter of the content is visible: the thumb is a quarter of the track.
+    QRect thumb = bar->thumbRect();
+    EXPECT_EQ(thumb.width(), SlimScrollBar::thumbBreadth);
+    EXPECT_EQ(thumb.height(), 50);
+    EXPECT_EQ(thumb.top(), 2);
+    bar->setValue(300);
+    EXPECT_EQ(bar->thumbRect().bottom(), 201);
+
+    // Dragging the thumb to the top scrolls back to the start.
+    thumb = bar->thumbRect();
+    QTest::mousePress(bar, Qt::LeftButton, {}, thumb.center());
+    QTest::mouseMove(bar, QPoint(thumb.center().x(), thumb.center().y() - 300));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(thumb.center().x(), 0));
+    EXPECT_EQ(bar->value(), 0);
+    // A click on the track below the thumb pages down.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(5, 190));
+    EXPECT_EQ(bar->value(), 100);
+
+    // Drawn in the secondary grey on nothing, in either appearance.
+    for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::setCurrent(look);
+        const QImage image = renderWidget(*bar, 2.0);
+        const QRect now = bar->thumbRect();
+        const QColor drawn = colourAt(image, now.center());
+        EXPECT_PRED3(near, QColor(drawn.red(), drawn.green(), drawn.blue()), Theme::secondary(), 6);
+        EXPECT_GT(drawn.alpha(), 80);
+        EXPECT_EQ(colourAt(image, QPointF(0.5, now.center().y())).alpha(), 0);
+        EXPECT_EQ(colourAt(image, QPointF(5, now.bottom() + 10)).alpha(), 0);
+    }
+
+    // Nothing to scroll: nothing drawn.
+    bar->setRange(0, 0);
+    EXPECT_TRUE(bar->thumbRect().isEmpty());
+}
+
 } // namespace
 } // namespace sagwerk

@@ -4,6 +4,7 @@
 
 #include <QChildEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace sagwerk {
@@ -47,6 +48,18 @@ Card::Card(QWidget* parent)
 void Card::addRow(QWidget* row) {
     rows_->addWidget(row);
     outline_->raise();
+}
+
+QPainterPath Card::shapeAround(const QWidget* inside) {
+    for (const QWidget* up = inside->parentWidget(); up; up = up->parentWidget()) {
+        if (const auto* card = qobject_cast<const Card*>(up)) {
+            const QPoint offset = inside->mapTo(card, QPoint(0, 0));
+            return Theme::roundedRect(shapeRect(card), radius).translated(-offset);
+        }
+    }
+    QPainterPath path;
+    path.addRect(inside->rect());
+    return path;
 }
 
 void Card::paintEvent(QPaintEvent*) {

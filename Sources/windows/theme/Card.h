@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QPainterPath;
 class QVBoxLayout;
 
 namespace sagwerk {
@@ -23,6 +24,11 @@ public:
 
     void addRow(QWidget* row);
     QVBoxLayout* rows() const { return rows_; }
+
+    // The rounded shape of the card that holds `inside`, in the coordinates
+    // of `inside`, for rows that fill a background and must keep the card's
+    // corners; just the rectangle of `inside` when no card holds it.
+    static QPainterPath shapeAround(const QWidget* inside);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

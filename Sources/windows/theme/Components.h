@@ -12,6 +12,7 @@
 #include "windows/theme/IconButton.h"
 #include "windows/theme/LogoMark.h"
 #include "windows/theme/PageHeader.h"
+#include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/Symbol.h"
 #include "windows/theme/SymbolLabel.h"
 #include "windows/theme/SymbolView.h"

@@ -23,6 +23,13 @@ void IconButton::setHelp(const QString& help) {
     setAccessibleName(help);
 }
 
+void IconButton::setOpacity(qreal opacity) {
+    if (opacity_ == opacity)
+        return;
+    opacity_ = opacity;
+    update();
+}
+
 void IconButton::enterEvent(QEnterEvent* event) {
     hovering_ = true;
     update();
@@ -36,8 +43,11 @@ void IconButton::leaveEvent(QEvent* event) {
 }
 
 void IconButton::paintEvent(QPaintEvent*) {
+    if (opacity_ <= 0)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     const QRectF frame(0, 0, side, side);
     if (hovering_) {
         painter.setPen(Qt::NoPen);

@@ -27,6 +27,10 @@ public:
     void setSymbol(Symbol symbol);
     void setHelp(const QString& help);
     bool hovering() const { return hovering_; }
+    // Drawn at this opacity; at 0 the button stays in place and focusable but
+    // invisible (a toolbar that shows only under the pointer).
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return opacity_; }
 
     QSize sizeHint() const override { return QSize(side, side); }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -40,6 +44,7 @@ private:
     Symbol symbol_;
     ThemeColor tint_;
     bool hovering_ = false;
+    qreal opacity_ = 1;
 };
 
 } // namespace sagwerk
