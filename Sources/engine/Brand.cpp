@@ -1,10 +1,12 @@
 #include "engine/Brand.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
+#include <QSvgRenderer>
 
 #include <array>
 
@@ -36,14 +38,45 @@ QPixmap bars(const std::array<double, 5>& factors, const QColor& fill, int scale
     return pixmap;
 }
 
+// The warning symbol in `fill`, fitted into the status image's height and
+// centred; null when its picture is missing.
+QPixmap warning(const QColor& fill, int scale) {
+    // One of the program's symbol images (compiled in with the windows).
+    QSvgRenderer renderer(QStringLiteral(":/icons/exclamationmark.triangle.svg"));
+    if (!renderer.isValid())
+        return {};
+    const QSizeF size(20, 15);
+    QImage image((size * scale).toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        renderer.render(&painter,
+                        QRectF((size.width() - size.height()) / 2, 0, size.height(), size.height()));
+    }
+    // A template image: only its shape counts, the colour is the panel's.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgba(fill.red(), fill.green(), fill.blue(), qAlpha(line[x]) * fill.alpha() / 255);
+    }
+    return QPixmap::fromImage(std::move(image));
+}
+
 } // namespace
 
 QIcon menuBarImage(DictationState state, const QColor& templateColour) {
     QIcon icon;
     switch (state) {
     case DictationState::error:
-        return QIcon::fromTheme(QStringLiteral("dialog-warning"),
-                                QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        for (int scale : {1, 2, 3}) {
+            const QPixmap image = warning(templateColour, scale);
+            if (image.isNull())
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            icon.addPixmap(image);
+        }
+        break;
     case DictationState::idle:
         for (int scale : {1, 2, 3})
             icon.addPixmap(bars({0.35, 0.65, 1.0, 0.65, 0.35}, templateColour, scale));

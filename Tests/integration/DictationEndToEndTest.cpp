@@ -18,12 +18,14 @@
 #include "stores/StatsStore.h"
 #include "stores/Toast.h"
 #include "stores/UserDefaults.h"
+#include "support/AccessibilityBus.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/Loopback.h"
 #include "support/RunnerStandIn.h"
 #include "support/SagWerkRun.h"
+#include "support/StatusNotifierWatcher.h"
 #include "support/TargetWindow.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -780,6 +782,52 @@ TEST_F(DictationEndToEndTest, CtrlSuperVTakenByAnotherProgramIsLogged) {
         << run->output().toStdString();
     EXPECT_TRUE(run->running()) << "a refused grab ended the program";
     XCloseDisplay(other);
+}
+
+// Most panels show the tray over StatusNotifierItem and read its menu with
+// com.canonical.dbusmenu; many show the layout they last read without
+// announcing the opening first. Such a panel still lists a new dictation.
+TEST_F(DictationEndToEndTest, APanelReadingTheMenuOverDBusListsTheNewDictation) {
+    const QString recent = QStringLiteral("Letzte Diktate/");
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->registered()) << "another StatusNotifierWatcher holds the session bus name";
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(eventually([&] { return !watcher->items().isEmpty(); }, startLimitMs))
+        << "the program registers no StatusNotifierItem";
+    const QString item = watcher->items().front();
+
+    QStringList menu;
+    ASSERT_TRUE(eventually(
+        [&] {
+            menu = statusNotifierMenu(item).value_or(QStringList());
+            return menu.contains(QStringLiteral("Beenden"));
+        },
+        5000))
+        << menu.join('\n').toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("sag-werk öffnen"))) << menu.join('\n').toStdString();
+    EXPECT_TRUE(menu.contains(recent + QStringLiteral("Noch nichts diktiert (aus)")))
+        << menu.join('\n').toStdString();
+
+    ASSERT_TRUE(speechServerUp());
+    ASSERT_TRUE(dictate(assets().speech));
+    ASSERT_TRUE(typedIntoTarget(cleanedText));
+    EXPECT_TRUE(eventually(
+        [&] {
+            menu = statusNotifierMenu(item).value_or(QStringList());
+            return menu.filter(QRegularExpression(QStringLiteral("^Letzte Diktate/"))) ==
+                   QStringList{recent + cleanedText};
+        },
+        3000))
+        << menu.join('\n').toStdString();
+
+    // Without a StatusNotifierWatcher the same program sits in the XEmbed tray.
+    ASSERT_TRUE(run->quit(startLimitMs));
+    watcher.reset();
+    ASSERT_TRUE(target->focus("edit", startLimitMs));
+    ASSERT_TRUE(launch());
+    EXPECT_TRUE(eventually([&] { return trayIconCentre(run->pid()).has_value(); }, 5000))
+        << "no icon of the program in the XEmbed tray";
 }
 
 } // namespace

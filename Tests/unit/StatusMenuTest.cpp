@@ -101,6 +101,70 @@ TEST_F(StatusMenuTest, ListsDictationsOnOneLineOfAtMostSeventyCharacters) {
     EXPECT_EQ(recent()->actions().back()->toolTip(), QStringLiteral("Klicken zum Kopieren"));
 }
 
+// Where the cut falls: counted in user-perceived characters, a cluster is
+// never split, and a line break (also CR LF) is one space. Failed entries sit
+// between the good ones in history order.
+TEST_F(StatusMenuTest, CutsTitlesAtSeventyCharactersWithoutSplittingOne) {
+    const QString failed = QStringLiteral("Nicht erkannt: im Verlauf wiederholen");
+    const QString a69(69, QLatin1Char('a'));
+    const QString a70(70, QLatin1Char('a'));
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // thumbs up, skin tone
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // ZWJ sequence
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    struct Row {
+        const char* name;
+        QString text;
+        std::optional<QString> error;
+        QString title;
+    };
+    const std::vector<Row> rows{
+        {"70 letters", a70, {}, a70},
+        {"71 letters", a70 + QStringLiteral("b"), {}, a70 + QStringLiteral("…")},
+        {"failed between good ones", QString(), QStringLiteral("Server weg."), failed},
+        {"emoji as the 70th", a69 + thumb, {}, a69 + thumb},
+        {"emoji as the 71st", a70 + thumb, {}, a70 + QStringLiteral("…")},
+        {"ZWJ sequence as the 70th of 71",
+         a69 + family + QStringLiteral("b"),
+         {},
+         a69 + family + QStringLiteral("…")},
+        {"ZWJ sequence as the 71st", a70 + family, {}, a70 + QStringLiteral("…")},
+        {"flags at the boundary", a69 + flag + flag, {}, a69 + flag + QStringLiteral("…")},
+        {"failed with text", QStringLiteral("halb"), QStringLiteral("Zeitüberschreitung"), failed},
+        {"CR LF is one character",
+         QString(34, QLatin1Char('a')) + QStringLiteral("\r\n") + QString(35, QLatin1Char('b')),
+         {},
+         QString(34, QLatin1Char('a')) + QStringLiteral(" ") + QString(35, QLatin1Char('b'))},
+        {"line breaks count",
+         QStringLiteral("\n").repeated(3) + a70,
+         {},
+         QStringLiteral("   ") + QString(67, QLatin1Char('a')) + QStringLiteral("…")},
+        {"multi-line",
+         QStringLiteral("Erste\nZweite\r\nDritte\rVierte"),
+         {},
+         QStringLiteral("Erste Zweite Dritte Vierte")},
+        {"only failed at the end", QString(), QStringLiteral("Kein Modell."), failed},
+    };
+    // The history lists the newest first.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        history.push(row->text, row->error);
+    open();
+
+    ASSERT_NE(recent(), nullptr);
+    const QList<QAction*> items = recent()->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QAction* action = items[static_cast<qsizetype>(i)];
+        EXPECT_EQ(action->text(), rows[i].title);
+        if (rows[i].error) {
+            EXPECT_FALSE(action->data().isValid());
+        } else {
+            EXPECT_EQ(action->data().toString(), rows[i].text) << "copies the full text";
+            EXPECT_EQ(action->toolTip(), QStringLiteral("Klicken zum Kopieren"));
+        }
+    }
+}
+
 TEST_F(StatusMenuTest, ChoosingADictationCopiesItsFullText) {
     history.push(QStringLiteral("Zeile 1\nZeile 2"));
     history.push(QString(), QStringLiteral("Server weg."));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEvent>
 #include <QPalette>
 
 namespace sagwerk {
@@ -35,6 +36,7 @@ TrayStatusItem::TrayStatusItem() {
             menu_.popup(QCursor::pos());
     });
     setImage(DictationState::idle);
+    qApp->installEventFilter(this);
     // Without a tray host the icon stays hidden until one appears.
     icon_.show();
     // What a choice in the menu changed shows at the next opening.
@@ -52,6 +54,12 @@ void TrayStatusItem::setImage(DictationState state) {
     state_ = state;
     const QColor ink = QApplication::palette().color(QPalette::WindowText);
     icon_.setIcon(Brand::menuBarImage(state, ink));
+}
+
+bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        setImage(state_);
+    return QObject::eventFilter(watched, event);
 }
 
 void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {

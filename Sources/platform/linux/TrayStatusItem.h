@@ -34,6 +34,10 @@ public:
 public slots:
     void refreshMenu();
 
+protected:
+    // Redraws the template images when the palette's text colour changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QSystemTrayIcon icon_;
     QMenu menu_;
