@@ -11,7 +11,6 @@
 #include "windows/theme/ThemeLabel.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 
 namespace sagwerk {
@@ -22,7 +21,7 @@ void revealConfigFile() {
 }
 
 ConfigBrokenBanner::ConfigBrokenBanner(QWidget* parent)
-    : QWidget(parent) {
+    : WarningBox(parent) {
     setObjectName(QStringLiteral("configBrokenBanner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
@@ -60,18 +59,6 @@ void ConfigBrokenBanner::refresh() {
                          QStringLiteral(" Repariere die Datei oder setze sie zurück (die alte bleibt "
                                         "als config.defekt.json erhalten)."));
     setVisible(reason.has_value());
-}
-
-void ConfigBrokenBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::orange();
-    fill.setAlphaF(0.12);
-    QColor outline = Theme::orange();
-    outline.setAlphaF(0.35);
-    const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
-    painter.fillPath(shape, fill);
-    painter.strokePath(shape, QPen(outline, 1));
 }
 
 } // namespace sagwerk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "windows/theme/WarningBox.h"
 
 class QPushButton;
 
@@ -11,7 +11,7 @@ class ThemeLabel;
 // Shown while config.json cannot be read: the store's reason and the way out
 // (show the file, or reset it and keep the broken one as config.defekt.json).
 // Takes no room otherwise.
-class ConfigBrokenBanner : public QWidget {
+class ConfigBrokenBanner : public WarningBox {
     Q_OBJECT
 
 public:
@@ -20,9 +20,6 @@ public:
     QPushButton* revealButton() const { return reveal_; }
     QPushButton* resetButton() const { return reset_; }
     ThemeLabel* reasonLabel() const { return reason_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();

@@ -8,54 +8,21 @@
 #include "windows/HistoryRow.h"
 #include "windows/theme/AccentButtonStyle.h"
 #include "windows/theme/Card.h"
+#include "windows/theme/Divider.h"
 #include "windows/theme/EmptyState.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/PageHeader.h"
 #include "windows/theme/SymbolView.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
+#include "windows/theme/WarningBox.h"
 
 #include <QDate>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sagwerk {
-
-namespace {
-
-// The orange box of the permission warning.
-class WarningBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Theme::orange();
-        fill.setAlphaF(0.12);
-        QColor outline = Theme::orange();
-        outline.setAlphaF(0.35);
-        const QPainterPath shape = Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
-        painter.fillPath(shape, fill);
-        painter.strokePath(shape, QPen(outline, 1));
-    }
-};
-
-class Divider final : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::border());
-    }
-};
-
-} // namespace
 
 HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
     : PageSkeleton(22, parent)

@@ -57,7 +57,7 @@ Card* inCard(std::initializer_list<QWidget*> rows) {
     bool first = true;
     for (QWidget* r : rows) {
         if (!first)
-            card->addRow(new RowDivider);
+            card->addRow(new Divider);
         card->addRow(r);
         first = false;
     }

@@ -8,6 +8,7 @@
 #include "windows/controls/ModelRow.h"
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/theme/Card.h"
+#include "windows/theme/Divider.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
@@ -76,7 +77,7 @@ LLMModelList::LLMModelList(QWidget* parent)
         rows_.push_back(row);
         models_->addRow(row);
         if (i + 1 < models.size())
-            models_->addRow(new RowDivider);
+            models_->addRow(new Divider);
     }
     column->addWidget(models_);
     column->addStretch();

@@ -107,15 +107,4 @@ void ModelRow::paintEvent(QPaintEvent*) {
     painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8));
 }
 
-RowDivider::RowDivider(QWidget* parent)
-    : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void RowDivider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::border());
-}
-
 } // namespace sagwerk

@@ -59,15 +59,4 @@ private:
     QGraphicsOpacityEffect* dim_;
 };
 
-// A 1-pt line in the border colour between rows.
-class RowDivider final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit RowDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 } // namespace sagwerk

@@ -6,6 +6,7 @@
 #include "stores/UserDefaults.h"
 #include "windows/controls/ModelListText.h"
 #include "windows/controls/ModelRow.h"
+#include "windows/theme/Divider.h"
 
 #include <QVBoxLayout>
 
@@ -33,7 +34,7 @@ WhisperModelList::WhisperModelList(QWidget* parent)
         rows_.push_back(row);
         layout->addWidget(row);
         if (i + 1 < models.size())
-            layout->addWidget(new RowDivider);
+            layout->addWidget(new Divider);
     }
     connect(&manager_, &ModelManager::progressChanged, this, &WhisperModelList::refresh);
     connect(&manager_, &ModelManager::errorsChanged, this, &WhisperModelList::refresh);

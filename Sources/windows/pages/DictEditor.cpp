@@ -3,67 +3,20 @@
 #include "windows/pages/Switch.h"
 #include "windows/theme/Components.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sagwerk {
 
-namespace {
-
-// Draws a disabled button itself, the way the button would, at half opacity.
-class DimFilter final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* button = static_cast<QPushButton*>(watched);
-        if (event->type() == QEvent::EnabledChange)
-            button->update();
-        if (event->type() != QEvent::Paint || button->isEnabled())
-            return false;
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        option.icon = button->icon();
-        option.iconSize = button->iconSize();
-        if (button->isDefault())
-            option.features |= QStyleOptionButton::DefaultButton;
-        QPainter painter(button);
-        painter.setOpacity(0.5);
-        button->style()->drawControl(QStyle::CE_PushButton, &option, &painter, button);
-        return true;
-    }
-};
-
-} // namespace
-
-void dimWhenDisabled(QPushButton* button) {
-    button->installEventFilter(new DimFilter(button));
-}
-
 DictEditor::DictEditor(ConfigStore& store, const DictEditorModel::Target& target, QWidget* parent)
-    : QDialog(parent)
+    : EditorSheet(DictEditorModel(target).title(), DictEditorModel(target).saveLabel(), 420, parent)
     , store_(store)
     , model_(target)
     , word_(field(new QLineEdit))
     , correct_(new Switch(QStringLiteral("Eine Fehlschreibung korrigieren")))
-    , wrong_(field(new QLineEdit))
-    , cancel_(GhostButtonStyle::button(QStringLiteral("Abbrechen")))
-    , save_(AccentButtonStyle::button(model_.saveLabel())) {
-    setWindowTitle(model_.title());
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(420);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(16);
-    stack->addWidget(new ThemeLabel(model_.title(), 18, QFont::Bold));
+    , wrong_(field(new QLineEdit)) {
+    QVBoxLayout* stack = this->stack();
 
     word_->setPlaceholderText(QStringLiteral("Neues Wort"));
     word_->setAccessibleName(QStringLiteral("Neues Wort"));
@@ -82,19 +35,8 @@ DictEditor::DictEditor(ConfigStore& store, const DictEditorModel::Target& target
     wrong_->setAccessibleName(QStringLiteral("Falsche Schreibweise"));
     wrong_->setText(model_.wrong);
     stack->addWidget(wrong_);
+    addButtons();
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(save_);
-    stack->addLayout(buttons);
-
-    cancel_->setAutoDefault(false);
-    save_->setDefault(true);
-    dimWhenDisabled(save_);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, &DictEditor::save);
     connect(word_, &QLineEdit::textChanged, this, &DictEditor::sync);
     connect(wrong_, &QLineEdit::textChanged, this, &DictEditor::sync);
     connect(correct_, &QAbstractButton::toggled, this, &DictEditor::sync);
@@ -110,7 +52,7 @@ void DictEditor::sync() {
         wrong_->setVisible(model_.correct);
         adjustSize();
     }
-    save_->setEnabled(model_.canSave());
+    saveButton()->setEnabled(model_.canSave());
 }
 
 void DictEditor::save() {
@@ -119,11 +61,6 @@ void DictEditor::save() {
         return;
     model_.save(store_);
     accept();
-}
-
-void DictEditor::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::background());
 }
 
 } // namespace sagwerk

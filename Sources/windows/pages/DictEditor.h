@@ -1,11 +1,9 @@
 #pragma once
 
 #include "windows/pages/DictionaryModel.h"
-
-#include <QDialog>
+#include "windows/pages/EditorSheet.h"
 
 class QLineEdit;
-class QPushButton;
 
 namespace sagwerk {
 
@@ -13,9 +11,8 @@ class ConfigStore;
 class Switch;
 
 // The sheet that adds or edits a dictionary line: the word, the switch for a
-// correction and then the misspelling. Escape cancels, Return saves; the
-// save button stays dimmed while there is nothing to save.
-class DictEditor final : public QDialog {
+// correction and then the misspelling.
+class DictEditor final : public EditorSheet {
     Q_OBJECT
 
 public:
@@ -25,26 +22,16 @@ public:
     QLineEdit* wordField() const { return word_; }
     Switch* correctSwitch() const { return correct_; }
     QLineEdit* wrongField() const { return wrong_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* saveButton() const { return save_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void sync();
-    void save();
+    void save() override;
 
     ConfigStore& store_;
     DictEditorModel model_;
     QLineEdit* word_;
     Switch* correct_;
     QLineEdit* wrong_;
-    QPushButton* cancel_;
-    QPushButton* save_;
 };
-
-// Dims a button to half its opacity while it is disabled.
-void dimWhenDisabled(QPushButton* button);
 
 } // namespace sagwerk

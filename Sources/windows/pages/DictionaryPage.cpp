@@ -21,22 +21,13 @@ namespace sagwerk {
 // --- DictRow ---------------------------------------------------------------
 
 DictRow::DictRow(QWidget* parent)
-    : QWidget(parent)
+    : EditableRow(parent)
     , wrong_(new ThemeLabel(QString(), 14, QFont::Normal, Theme::Tone::secondary))
     , arrow_(new SymbolView(Symbol("arrow.right"), 11, Theme::Tone::accent))
-    , word_(new ThemeLabel(QString(), 14, QFont::Medium, Theme::Tone::text))
-    , buttons_(new QWidget)
-    , edit_(new IconButton(Symbol("pencil"), QStringLiteral("Bearbeiten"), Theme::Tone::secondary))
-    , delete_(new IconButton(Symbol("trash"), QStringLiteral("Löschen"), Theme::Tone::secondary)) {
+    , word_(new ThemeLabel(QString(), 14, QFont::Medium, Theme::Tone::text)) {
     QFont struck = wrong_->font();
     struck.setStrikeOut(true);
     wrong_->setFont(struck);
-    auto* pair = new QHBoxLayout(buttons_);
-    pair->setContentsMargins(0, 0, 0, 0);
-    pair->setSpacing(2);
-    pair->addWidget(edit_);
-    pair->addWidget(delete_);
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(10);
@@ -44,14 +35,10 @@ DictRow::DictRow(QWidget* parent)
     row->addWidget(arrow_);
     row->addWidget(word_, 0);
     row->addStretch(1);
-    row->addWidget(buttons_);
+    row->addWidget(buttons());
 
-    // Transparent rather than hidden: the buttons keep their place and stay
-    // reachable from the keyboard; they are just not painted.
-    for (QWidget* button : {static_cast<QWidget*>(edit_), static_cast<QWidget*>(delete_)})
-        button->installEventFilter(this);
-    connect(edit_, &QPushButton::clicked, this, [this] { emit editRequested(item_); });
-    connect(delete_, &QPushButton::clicked, this, [this] { emit deleteRequested(item_); });
+    connect(editButton(), &QPushButton::clicked, this, [this] { emit editRequested(item_); });
+    connect(deleteButton(), &QPushButton::clicked, this, [this] { emit deleteRequested(item_); });
 }
 
 void DictRow::setItem(const DictItem& item) {
@@ -63,45 +50,6 @@ void DictRow::setItem(const DictItem& item) {
     wrong_->setText(item.wrong.value_or(QString()));
     word_->setText(item.word);
     setAccessibleName(item.wrong ? *item.wrong + QStringLiteral(" → ") + item.word : item.word);
-}
-
-bool DictRow::buttonsShown() const {
-    return buttonsShown_;
-}
-
-void DictRow::showButtons() {
-    const bool shown = hovering_ || edit_->hasFocus() || delete_->hasFocus();
-    if (shown != buttonsShown_) {
-        buttonsShown_ = shown;
-        edit_->update();
-        delete_->update();
-    }
-    update();
-}
-
-void DictRow::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    showButtons();
-}
-
-void DictRow::leaveEvent(QEvent*) {
-    hovering_ = false;
-    showButtons();
-}
-
-bool DictRow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-        showButtons();
-    if (event->type() == QEvent::Paint && !buttonsShown_)
-        return true;
-    return QWidget::eventFilter(watched, event);
-}
-
-void DictRow::paintEvent(QPaintEvent*) {
-    if (!hovering_)
-        return;
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::hover());
 }
 
 // --- DictList --------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "windows/PageSkeleton.h"
 #include "windows/pages/DictEditor.h"
 #include "windows/pages/DictionaryModel.h"
-#include "windows/PageSkeleton.h"
+#include "windows/pages/EditableRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +26,7 @@ class ThemeLabel;
 // for a correction, the word, and the edit and delete buttons, which show
 // while the pointer is over the row (or the keyboard is in it) and keep their
 // place otherwise.
-class DictRow final : public QWidget {
+class DictRow final : public EditableRow {
     Q_OBJECT
 
 public:
@@ -33,33 +34,16 @@ public:
 
     void setItem(const DictItem& item);
     const DictItem& item() const { return item_; }
-    bool hovering() const { return hovering_; }
-    bool buttonsShown() const;
-    IconButton* editButton() const { return edit_; }
-    IconButton* deleteButton() const { return delete_; }
 
 signals:
     void editRequested(const DictItem& item);
     void deleteRequested(const DictItem& item);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void showButtons();
-
     DictItem item_;
     ThemeLabel* wrong_;
     QWidget* arrow_;
     ThemeLabel* word_;
-    QWidget* buttons_;
-    IconButton* edit_;
-    IconButton* delete_;
-    bool hovering_ = false;
-    bool buttonsShown_ = false;
 };
 
 // The rows of the dictionary with a divider between each two. Only the rows

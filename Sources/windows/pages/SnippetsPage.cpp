@@ -1,7 +1,6 @@
 #include "windows/pages/SnippetsPage.h"
 
 #include "stores/ConfigStore.h"
-#include "windows/pages/DictEditor.h"
 #include "windows/theme/Components.h"
 
 #include <QHBoxLayout>
@@ -114,28 +113,14 @@ private:
     int lines_;
 };
 
-class Divider final : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::border());
-    }
-};
-
 } // namespace
 
 // --- SnippetRow ------------------------------------------------------------
 
 SnippetRow::SnippetRow(const SnippetItem& item, QWidget* parent)
-    : QWidget(parent)
+    : EditableRow(parent)
     , item_(item)
-    , text_(new ClampedText(item.text, maximumLines))
-    , buttons_(new QWidget)
-    , edit_(new IconButton(Symbol("pencil"), QStringLiteral("Bearbeiten"), Theme::Tone::secondary))
-    , delete_(new IconButton(Symbol("trash"), QStringLiteral("Löschen"), Theme::Tone::secondary)) {
+    , text_(new ClampedText(item.text, maximumLines)) {
     setAccessibleName(item.trigger);
 
     auto* column = new QWidget;
@@ -144,68 +129,19 @@ SnippetRow::SnippetRow(const SnippetItem& item, QWidget* parent)
     columnBox->setContentsMargins(0, 0, 0, 0);
     columnBox->addWidget(new TriggerCapsule(item.trigger), 0, Qt::AlignLeft | Qt::AlignTop);
 
-    auto* pair = new QHBoxLayout(buttons_);
-    pair->setContentsMargins(0, 0, 0, 0);
-    pair->setSpacing(2);
-    pair->addWidget(edit_);
-    pair->addWidget(delete_);
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(16);
     row->addWidget(column, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
-    row->addWidget(buttons_, 0, Qt::AlignTop);
+    row->addWidget(buttons(), 0, Qt::AlignTop);
 
-    // Transparent rather than hidden: the buttons keep their place and stay
-    // reachable from the keyboard; they are just not painted.
-    for (QWidget* button : {static_cast<QWidget*>(edit_), static_cast<QWidget*>(delete_)})
-        button->installEventFilter(this);
-    connect(edit_, &QPushButton::clicked, this, [this] { emit editRequested(item_); });
-    connect(delete_, &QPushButton::clicked, this, [this] { emit deleteRequested(item_); });
+    connect(editButton(), &QPushButton::clicked, this, [this] { emit editRequested(item_); });
+    connect(deleteButton(), &QPushButton::clicked, this, [this] { emit deleteRequested(item_); });
 }
 
 QString SnippetRow::shownText() const {
     return static_cast<ClampedText*>(text_)->lay(text_->width()).join(QLatin1Char('\n'));
-}
-
-bool SnippetRow::buttonsShown() const {
-    return buttonsShown_;
-}
-
-void SnippetRow::showButtons() {
-    const bool shown = hovering_ || edit_->hasFocus() || delete_->hasFocus();
-    if (shown != buttonsShown_) {
-        buttonsShown_ = shown;
-        edit_->update();
-        delete_->update();
-    }
-    update();
-}
-
-void SnippetRow::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    showButtons();
-}
-
-void SnippetRow::leaveEvent(QEvent*) {
-    hovering_ = false;
-    showButtons();
-}
-
-bool SnippetRow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-        showButtons();
-    if (event->type() == QEvent::Paint && !buttonsShown_)
-        return true;
-    return QWidget::eventFilter(watched, event);
-}
-
-void SnippetRow::paintEvent(QPaintEvent*) {
-    if (!hovering_)
-        return;
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::hover());
 }
 
 // --- SnippetEditor ---------------------------------------------------------
@@ -227,21 +163,12 @@ protected:
 } // namespace
 
 SnippetEditor::SnippetEditor(ConfigStore& store, const SnippetEditorModel::Target& target, QWidget* parent)
-    : QDialog(parent)
+    : EditorSheet(SnippetEditorModel(target).title(), SnippetEditorModel(target).saveLabel(), 460, parent)
     , store_(store)
     , model_(target)
     , trigger_(field(new QLineEdit))
-    , text_(new QPlainTextEdit)
-    , cancel_(GhostButtonStyle::button(QStringLiteral("Abbrechen")))
-    , save_(AccentButtonStyle::button(model_.saveLabel())) {
-    setWindowTitle(model_.title());
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(460);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(16);
-    stack->addWidget(new ThemeLabel(model_.title(), 18, QFont::Bold));
+    , text_(new QPlainTextEdit) {
+    QVBoxLayout* stack = this->stack();
 
     trigger_->setPlaceholderText(QStringLiteral("Auslöser (gesprochen), z. B. „meine Mail“"));
     trigger_->setAccessibleName(QStringLiteral("Auslöser"));
@@ -261,19 +188,8 @@ SnippetEditor::SnippetEditor(ConfigStore& store, const SnippetEditorModel::Targe
     text_->setPlainText(model_.text);
     frameBox->addWidget(text_);
     stack->addWidget(frame);
+    addButtons();
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(save_);
-    stack->addLayout(buttons);
-
-    cancel_->setAutoDefault(false);
-    save_->setDefault(true);
-    dimWhenDisabled(save_);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, &SnippetEditor::save);
     connect(trigger_, &QLineEdit::textChanged, this, &SnippetEditor::sync);
     connect(text_, &QPlainTextEdit::textChanged, this, &SnippetEditor::sync);
     sync();
@@ -283,7 +199,7 @@ SnippetEditor::SnippetEditor(ConfigStore& store, const SnippetEditorModel::Targe
 void SnippetEditor::sync() {
     model_.trigger = trigger_->text();
     model_.text = text_->toPlainText();
-    save_->setEnabled(model_.canSave());
+    saveButton()->setEnabled(model_.canSave());
 }
 
 void SnippetEditor::save() {
@@ -292,11 +208,6 @@ void SnippetEditor::save() {
         return;
     model_.save(store_);
     accept();
-}
-
-void SnippetEditor::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::background());
 }
 
 // --- SnippetsPage ----------------------------------------------------------

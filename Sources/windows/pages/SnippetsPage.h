@@ -1,9 +1,10 @@
 #pragma once
 
 #include "windows/PageSkeleton.h"
+#include "windows/pages/EditableRow.h"
+#include "windows/pages/EditorSheet.h"
 #include "windows/pages/SnippetsModel.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <vector>
@@ -23,7 +24,7 @@ class ThemeLabel;
 // One snippet: its trigger as a capsule in a column of 190, the text cut
 // after three lines, and the edit and delete buttons, shown while the
 // pointer is over the row (or the keyboard is in it), keeping their place.
-class SnippetRow final : public QWidget {
+class SnippetRow final : public EditableRow {
     Q_OBJECT
 
 public:
@@ -33,39 +34,22 @@ public:
     explicit SnippetRow(const SnippetItem& item, QWidget* parent = nullptr);
 
     const SnippetItem& item() const { return item_; }
-    bool hovering() const { return hovering_; }
-    bool buttonsShown() const;
     // The text as the row shows it.
     QString shownText() const;
-    IconButton* editButton() const { return edit_; }
-    IconButton* deleteButton() const { return delete_; }
 
 signals:
     void editRequested(const SnippetItem& item);
     void deleteRequested(const SnippetItem& item);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void showButtons();
-
     SnippetItem item_;
     QWidget* text_;
-    QWidget* buttons_;
-    IconButton* edit_;
-    IconButton* delete_;
-    bool hovering_ = false;
-    bool buttonsShown_ = false;
 };
 
 // The sheet that adds or edits a snippet: the trigger on one line, the text
 // on many. Escape cancels; Return in the trigger field saves (in the text it
 // starts a new line, which is part of the snippet).
-class SnippetEditor final : public QDialog {
+class SnippetEditor final : public EditorSheet {
     Q_OBJECT
 
 public:
@@ -74,22 +58,15 @@ public:
     const SnippetEditorModel& model() const { return model_; }
     QLineEdit* triggerField() const { return trigger_; }
     QPlainTextEdit* textField() const { return text_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* saveButton() const { return save_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void sync();
-    void save();
+    void save() override;
 
     ConfigStore& store_;
     SnippetEditorModel model_;
     QLineEdit* trigger_;
     QPlainTextEdit* text_;
-    QPushButton* cancel_;
-    QPushButton* save_;
 };
 
 // The page "Snippets": spoken triggers and their texts, sorted by trigger;

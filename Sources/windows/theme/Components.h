@@ -6,6 +6,7 @@
 
 #include "windows/theme/AccentButtonStyle.h"
 #include "windows/theme/Card.h"
+#include "windows/theme/Divider.h"
 #include "windows/theme/EmptyState.h"
 #include "windows/theme/FieldStyle.h"
 #include "windows/theme/GhostButtonStyle.h"
@@ -18,3 +19,4 @@
 #include "windows/theme/SymbolView.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
+#include "windows/theme/WarningBox.h"
