@@ -184,23 +184,6 @@ void DictList::paintEvent(QPaintEvent* event) {
 
 // --- DictionaryPage --------------------------------------------------------
 
-namespace {
-
-// The search field's frame: the card colour in a rounded rectangle of radius
-// 10 with a border outline.
-class SearchFrame final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::border(), 1));
-        painter.setBrush(Theme::card());
-        painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10));
-    }
-};
-
-} // namespace
-
 DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     : PageSkeleton(18, parent)
     , store_(store)
@@ -216,7 +199,7 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
                        QStringLiteral("Namen und Fachbegriffe, die sag-werk richtig schreiben soll."), add_));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
 
-    auto* frame = new SearchFrame;
+    auto* frame = new FieldFrame;
     auto* field = new QHBoxLayout(frame);
     field->setContentsMargins(12, 9, 12, 9);
     field->setSpacing(8);

@@ -146,22 +146,6 @@ QString SnippetRow::shownText() const {
 
 // --- SnippetEditor ---------------------------------------------------------
 
-namespace {
-
-// The multi-line editor's frame: card colour, radius 10, a border outline.
-class EditorFrame final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::border(), 1));
-        painter.setBrush(Theme::card());
-        painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10));
-    }
-};
-
-} // namespace
-
 SnippetEditor::SnippetEditor(ConfigStore& store, const SnippetEditorModel::Target& target, QWidget* parent)
     : EditorSheet(SnippetEditorModel(target).title(), SnippetEditorModel(target).saveLabel(), 460, parent)
     , store_(store)
@@ -175,7 +159,7 @@ SnippetEditor::SnippetEditor(ConfigStore& store, const SnippetEditorModel::Targe
     trigger_->setText(model_.trigger);
     stack->addWidget(trigger_);
 
-    auto* frame = new EditorFrame;
+    auto* frame = new FieldFrame;
     frame->setFixedHeight(140);
     auto* frameBox = new QVBoxLayout(frame);
     frameBox->setContentsMargins(8, 8, 8, 8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProxyStyle>
+#include <QWidget>
 
 class QLineEdit;
 
@@ -31,6 +32,13 @@ public:
                          const QWidget* widget) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
+};
+
+// The field's frame behind an editor that is not a QLineEdit (a search row
+// with its symbol, a multi-line text): card colour, radius 10, border outline.
+class FieldFrame final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Gives `edit` the field look and returns it.
