@@ -25,7 +25,7 @@ const std::map<std::int64_t, QString>& functionKeys();
 bool isModifier(std::int64_t keyCode);
 bool isFunctionKey(std::int64_t keyCode);
 
-// "Rechte ⌥", "F5", or "Taste " + the code.
+// "Rechte Alt", "F5", or "Taste " + the code.
 QString name(std::int64_t keyCode);
 
 } // namespace Hotkey

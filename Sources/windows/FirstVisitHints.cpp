@@ -14,7 +14,7 @@ std::optional<QString> FirstVisitHints::text(Page page) {
         {Page::home,
          QStringLiteral(
              "Hier landen deine letzten 20 Diktate. Ein Klick kopiert den Text; mit der Maus darüber "
-             "kannst du die Aufnahme anhören, neu erkennen lassen oder löschen. ⌃⌘V fügt das letzte "
+             "kannst du die Aufnahme anhören, neu erkennen lassen oder löschen. Strg+Super+V fügt das letzte "
              "Diktat überall ein.")},
         {Page::stats,
          QStringLiteral("Deine Zahlen bleiben auf diesem Rechner. Fahr mit der Maus über die Balken, um "

@@ -31,7 +31,7 @@ QString timeText(const QDateTime& date) {
 }
 
 QString subtitle() {
-    return QStringLiteral("Deine letzten %1 Diktate. Ein Klick kopiert den Text, ⌃⌘V fügt das letzte ein.")
+    return QStringLiteral("Deine letzten %1 Diktate. Ein Klick kopiert den Text, Strg+Super+V fügt das letzte ein.")
         .arg(limit);
 }
 

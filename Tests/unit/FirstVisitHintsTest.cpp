@@ -70,7 +70,7 @@ TEST(FirstVisitHints, DismissingAppendsInOrderAndResetBringsAllBack) {
 TEST(FirstVisitHints, HistoryTextKeepsTheShortcutSymbols) {
     const auto text = FirstVisitHints::text(Page::home);
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->contains(QStringLiteral("⌃⌘V fügt das letzte Diktat überall ein.")));
+    EXPECT_TRUE(text->contains(QStringLiteral("Strg+Super+V fügt das letzte Diktat überall ein.")));
     for (Page page : Pages::allCases)
         EXPECT_TRUE(FirstVisitHints::text(page).has_value());
 }

@@ -115,9 +115,9 @@ TEST(HistoryPage, TimeAndTexts) {
     EXPECT_EQ(HistoryPage::timeText(QDateTime(QDate(2026, 3, 3), QTime(23, 59))), QStringLiteral("23:59"));
     EXPECT_EQ(
         HistoryPage::subtitle(),
-        QStringLiteral("Deine letzten 20 Diktate. Ein Klick kopiert den Text, ⌃⌘V fügt das letzte ein."));
-    EXPECT_EQ(HistoryPage::emptyMessage(QStringLiteral("Rechte ⌥")),
-              QStringLiteral("Halte Rechte ⌥, sprich los und lass los.\nDein Text erscheint hier."));
+        QStringLiteral("Deine letzten 20 Diktate. Ein Klick kopiert den Text, Strg+Super+V fügt das letzte ein."));
+    EXPECT_EQ(HistoryPage::emptyMessage(QStringLiteral("Rechte Alt")),
+              QStringLiteral("Halte Rechte Alt, sprich los und lass los.\nDein Text erscheint hier."));
     EXPECT_EQ(HistoryPage::retryTitle(false), QStringLiteral("Erneut versuchen"));
     EXPECT_EQ(HistoryPage::retryTitle(true), QStringLiteral("Läuft …"));
 }

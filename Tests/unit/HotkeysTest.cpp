@@ -16,7 +16,7 @@ TEST(HotkeyNames, ModifiersFunctionKeysAndOthers) {
         std::int64_t code;
         const char* name;
     };
-    for (const Row& row : {Row{61, "Rechte ⌥"}, Row{58, "Linke ⌥"}, Row{55, "Linke ⌘"}, Row{62, "Rechte ⌃"},
+    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"}, Row{62, "Rechte Strg"},
                            Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"}, Row{64, "F17"}, Row{90, "F20"},
                            Row{0, "Taste 0"}, Row{53, "Taste 53"}})
         EXPECT_EQ(Hotkey::name(row.code), QString::fromUtf8(row.name)) << row.code;
