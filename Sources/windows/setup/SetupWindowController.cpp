@@ -104,10 +104,19 @@ void SetupWindowController::relaunch(int continueAt) {
     const QString command = QStringLiteral(
         "sleep 1; while kill -0 \"$1\" 2>/dev/null && ! grep -qs '^State:.Z' \"/proc/$1/status\"; "
         "do sleep 0.1; done; exec \"$0\"");
+    QProcess shell;
+    shell.setProgram(QStringLiteral("/bin/sh"));
+    shell.setArguments(
+        {QStringLiteral("-c"), command, program, QString::number(QCoreApplication::applicationPid())});
+    // Not this process's output: whoever reads it (a launcher's pipe) may
+    // stop reading once this process is gone, and the new one would then
+    // block or die writing to it. Its diagnostic log stays.
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.setStandardErrorFile(QProcess::nullDevice());
     // A shell that does not start is no reason to stay: the user starts the
     // program by hand and the assistant resumes at the stored step.
-    QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, program,
-                                                        QString::number(QCoreApplication::applicationPid())});
+    shell.startDetached();
     QApplication::quit();
 }
 
