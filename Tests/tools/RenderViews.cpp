@@ -12,6 +12,7 @@
 #include "stores/Paths.h"
 #include "stores/Toast.h"
 #include "tools/ControlSheets.h"
+#include "tools/SetupSheets.h"
 #include "windows/FirstVisitHints.h"
 #include "windows/HistoryRow.h"
 #include "windows/HistoryView.h"
@@ -606,6 +607,8 @@ int main(int argc, char** argv) {
         for (Sheet& sheet : pageSheets())
             sheets.push_back(std::move(sheet));
         for (const render::ControlSheet& sheet : render::controlSheets())
+            sheets.push_back({sheet.name, sheet.make});
+        for (const render::ControlSheet& sheet : render::setupSheets())
             sheets.push_back({sheet.name, sheet.make});
         for (const Sheet& sheet : sheets) {
             for (qreal ratio : {1.0, 2.0}) {
