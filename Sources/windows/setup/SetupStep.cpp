@@ -1,0 +1,25 @@
+#include "windows/setup/SetupStep.h"
+
+#include "windows/setup/StepContent.h"
+#include "windows/setup/StepHeader.h"
+
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+SetupStep::SetupStep(int spacing, QWidget* parent)
+    : QWidget(parent)
+    , column_(new QVBoxLayout(this)) {
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(spacing);
+    // The scroll area may be taller than the step: keep the rows together at the top.
+    column_->setAlignment(Qt::AlignTop);
+}
+
+void SetupStep::addHeader(int index) {
+    const StepContent::Header& text = StepContent::headers().at(static_cast<std::size_t>(index));
+    header_ = new StepHeader(text.title, text.text);
+    column_->addWidget(header_);
+}
+
+} // namespace sagwerk
