@@ -2,15 +2,13 @@
 
 #include "windows/controls/AppearancePicker.h"
 
-#include <QVBoxLayout>
-
 namespace sagwerk {
 
 AppearanceStep::AppearanceStep(QWidget* parent)
     : SetupStep(0, parent)
     , picker_(new AppearancePicker) {
     addHeader(2);
-    column()->addWidget(picker_);
+    add(picker_);
 }
 
 } // namespace sagwerk

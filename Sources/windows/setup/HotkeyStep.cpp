@@ -30,12 +30,12 @@ HotkeyStep::HotkeyStep(QWidget* parent)
     keyRow->addStretch(1);
     keyRow->addWidget(recorder_, 0, Qt::AlignVCenter);
     keyCard->addRow(keyLine);
-    column()->addWidget(keyCard);
+    add(keyCard);
 
-    column()->addWidget(gestureCard());
+    add(gestureCard());
 
     sentence_->setWordWrap(true);
-    column()->addWidget(sentence_);
+    add(sentence_);
 
     // An ordinary text area, so a dictation lands in it as in any other program.
     auto* frame = new FieldFrame;
@@ -49,7 +49,7 @@ HotkeyStep::HotkeyStep(QWidget* parent)
     tryout_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     tryout_->viewport()->setAutoFillBackground(false);
     frameBox->addWidget(tryout_);
-    column()->addWidget(frame);
+    add(frame);
 
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &HotkeyStep::refreshKey);
     refreshKey();

@@ -36,7 +36,7 @@ PermissionsStep::PermissionsStep(std::function<void()> onRelaunch, QWidget* pare
             card->addRow(new Divider);
         card->addRow(makeRow(rows_[i], texts[i]));
     }
-    column()->addWidget(card);
+    add(card);
 
     hint_ = new QWidget;
     hint_->setObjectName(QStringLiteral("restartHint"));
@@ -52,7 +52,7 @@ PermissionsStep::PermissionsStep(std::function<void()> onRelaunch, QWidget* pare
             onRelaunch_();
     });
     hint->addWidget(restart, 0, Qt::AlignVCenter);
-    column()->addWidget(hint_);
+    add(hint_);
 
     refresh_.setInterval(refreshMs);
     connect(&refresh_, &QTimer::timeout, this, &PermissionsStep::refresh);

@@ -15,11 +15,13 @@ class SetupStep : public QWidget {
     Q_OBJECT
 
 public:
-    QVBoxLayout* column() const { return column_; }
     StepHeader* header() const { return header_; }
 
 protected:
     SetupStep(int spacing, QWidget* parent);
+
+    // Adds `widget` at the end of the column.
+    void add(QWidget* widget, Qt::Alignment alignment = {});
 
     // Adds the header of step `index` to the column.
     void addHeader(int index);

@@ -6,7 +6,6 @@
 #include "windows/theme/ThemeLabel.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace sagwerk {
 
@@ -32,7 +31,7 @@ TourStep::TourStep(QWidget* parent)
         if (i + 1 < places.size())
             card->addRow(new Divider);
     }
-    column()->addWidget(card);
+    add(card);
 }
 
 } // namespace sagwerk

@@ -2,13 +2,11 @@
 
 #include "windows/theme/LogoMark.h"
 
-#include <QVBoxLayout>
-
 namespace sagwerk {
 
 WelcomeStep::WelcomeStep(QWidget* parent)
     : SetupStep(18, parent) {
-    column()->addWidget(new LogoMark(logoHeight), 0, Qt::AlignLeft);
+    add(new LogoMark(logoHeight), Qt::AlignLeft);
     addHeader(0);
 }
 
