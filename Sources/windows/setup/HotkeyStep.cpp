@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace sagwerk {
 
 HotkeyStep::HotkeyStep(QWidget* parent)
