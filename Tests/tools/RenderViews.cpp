@@ -16,6 +16,8 @@
 #include "windows/HistoryRow.h"
 #include "windows/HistoryView.h"
 #include "windows/MainView.h"
+#include "windows/controls/LLMInstructionsCard.h"
+#include "windows/pages/SettingsView.h"
 #include "windows/panels/BubbleView.h"
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/DongleView.h"
@@ -37,6 +39,7 @@
 #include <QPainter>
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cmath>
@@ -548,6 +551,26 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
          }},
         {QStringLiteral("snippets"), [](MainView& view) { view.setPage(Page::snippets); }},
         {QStringLiteral("settings"), [](MainView& view) { view.setPage(Page::settings); }},
+        {QStringLiteral("settings-smoothing"),
+         [](MainView& view) {
+             ConfigStore::shared().update([](Config& config) {
+                 config.llm.enabled = true;
+                 config.llm.instructions = QStringLiteral("Ich bin Ärztin in Köln und schreibe viele Arztbriefe.");
+             });
+             view.setPage(Page::settings);
+             if (auto* page = qobject_cast<SettingsView*>(view.currentPage())) {
+                 QApplication::processEvents();
+                 page->ensureWidgetVisible(page->instructionsCard(), 0, 40);
+             }
+         }},
+        {QStringLiteral("settings-end"),
+         [](MainView& view) {
+             view.setPage(Page::settings);
+             if (auto* page = qobject_cast<SettingsView*>(view.currentPage())) {
+                 QApplication::processEvents();
+                 page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+             }
+         }},
     };
     // The empty history last: the store reads history.json only once.
     const auto render = [&](const Shot& shot, const QString& suffix) {

@@ -6,6 +6,7 @@
 #include "stores/ConfigStore.h"
 #include "windows/controls/ModelListText.h"
 #include "windows/controls/ModelRow.h"
+#include "windows/controls/LinkButton.h"
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/theme/Card.h"
 #include "windows/theme/Divider.h"
