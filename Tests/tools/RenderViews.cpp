@@ -10,6 +10,7 @@
 #include "stores/ConfigStore.h"
 #include "stores/HistoryStore.h"
 #include "stores/Paths.h"
+#include "stores/StatsStore.h"
 #include "stores/Toast.h"
 #include "tools/ControlSheets.h"
 #include "windows/FirstVisitHints.h"
@@ -17,17 +18,16 @@
 #include "windows/HistoryView.h"
 #include "windows/MainView.h"
 #include "windows/controls/LLMInstructionsCard.h"
+#include "windows/pages/DictEditor.h"
+#include "windows/pages/DictionaryPage.h"
 #include "windows/pages/SettingsView.h"
+#include "windows/pages/SnippetsPage.h"
+#include "windows/pages/StatsPage.h"
+#include "windows/pages/WeekChart.h"
 #include "windows/panels/BubbleView.h"
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/DongleView.h"
 #include "windows/panels/ResultBubble.h"
-#include "stores/StatsStore.h"
-#include "windows/pages/DictEditor.h"
-#include "windows/pages/DictionaryPage.h"
-#include "windows/pages/SnippetsPage.h"
-#include "windows/pages/StatsPage.h"
-#include "windows/pages/WeekChart.h"
 #include "windows/theme/Components.h"
 
 #include <QApplication>
@@ -555,7 +555,8 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
          [](MainView& view) {
              ConfigStore::shared().update([](Config& config) {
                  config.llm.enabled = true;
-                 config.llm.instructions = QStringLiteral("Ich bin Ärztin in Köln und schreibe viele Arztbriefe.");
+                 config.llm.instructions =
+                     QStringLiteral("Ich bin Ärztin in Köln und schreibe viele Arztbriefe.");
              });
              view.setPage(Page::settings);
              if (auto* page = qobject_cast<SettingsView*>(view.currentPage())) {
