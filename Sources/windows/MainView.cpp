@@ -82,7 +82,8 @@ void MainView::setPage(Page page) {
     page_ = page;
     sidebar_->setPage(page);
     QWidget* next = makePage(page, this);
-    area_->layout()->replaceWidget(current_, next);
+    // The layout hands back the old page's item, which is ours to delete.
+    delete area_->layout()->replaceWidget(current_, next);
     delete current_;
     current_ = next;
     next->show();
