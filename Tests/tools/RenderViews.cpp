@@ -589,6 +589,11 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
             ok &= saveSized(
                 view, out.filePath(QStringLiteral("main-%1-%2@%3x.png").arg(shot.name, suffix).arg(ratio)),
                 ratio);
+        // A toast of this shot must not show in the next one.
+        QElapsedTimer toastGone;
+        toastGone.start();
+        while (Toast::shared().message() && toastGone.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
         FirstVisitHints::shared().reset();
         permissions.trusted = true;
         if (ConfigStore::shared().brokenReason())

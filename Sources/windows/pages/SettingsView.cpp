@@ -19,6 +19,7 @@
 #include "windows/controls/LLMInstructionsCard.h"
 #include "windows/controls/LLMModelList.h"
 #include "windows/controls/PillPicker.h"
+#include "windows/controls/PopupPicker.h"
 #include "windows/controls/SegmentedPicker.h"
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/controls/WhisperModelList.h"
@@ -53,11 +54,9 @@ ToggleSwitch* boundSwitch(const QString& name, const Setting<bool>& setting) {
 }
 
 QComboBox* picker(const QString& name, int width) {
-    auto* combo = new QComboBox;
+    auto* combo = new PopupPicker;
     combo->setAccessibleName(name);
     combo->setFixedWidth(width);
-    combo->setFont(Theme::font(13));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return combo;
 }
 

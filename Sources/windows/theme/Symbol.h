@@ -23,13 +23,14 @@ namespace sagwerk {
 // Names that arrive at run time go through Symbol::named().
 class Symbol final {
 public:
-    static constexpr std::array<std::string_view, 23> names{
+    static constexpr std::array<std::string_view, 24> names{
         "arrow.clockwise",
         "arrow.right",
         "arrow.up.arrow.down",
         "character.book.closed",
         "checkmark",
         "checkmark.circle.fill",
+        "chevron.up.chevron.down",
         "clock",
         "doc.on.doc",
         "escape",

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace sagwerk {
+
+// A pop-up choice in the program's look: the chosen entry on the card colour
+// in a rounded outline with an up-down chevron, the list opening below. It
+// stays a QComboBox for the keyboard, the wheel and the accessibility bus.
+class PopupPicker final : public QComboBox {
+    Q_OBJECT
+
+public:
+    static constexpr int height = 30;
+    static constexpr qreal radius = 8;
+
+    explicit PopupPicker(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool hovering_ = false;
+};
+
+} // namespace sagwerk
