@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "stores/ConfigStore.h"
+#include "windows/theme/FieldStyle.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
@@ -63,15 +64,8 @@ LLMInstructionsCard::LLMInstructionsCard(QWidget* parent)
     auto* block = new EditorBlock;
     auto* blockLayout = new QVBoxLayout(block);
     blockLayout->setContentsMargins(8, 8, 8, 8);
-    editor_->setFrameShape(QFrame::NoFrame);
-    editor_->setFont(Theme::font(14));
+    textArea(editor_, QStringLiteral("Eigener Kontext"));
     editor_->setPlaceholderText(QStringLiteral("Optional"));
-    editor_->setBackgroundVisible(false);
-    editor_->viewport()->setAutoFillBackground(false);
-    editor_->setAutoFillBackground(false);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    editor_->setTabChangesFocus(true);
-    editor_->setAccessibleName(QStringLiteral("Eigener Kontext"));
     blockLayout->addWidget(editor_);
     column->addWidget(block);
 

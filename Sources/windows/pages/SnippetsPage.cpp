@@ -163,13 +163,7 @@ SnippetEditor::SnippetEditor(ConfigStore& store, const SnippetEditorModel::Targe
     frame->setFixedHeight(140);
     auto* frameBox = new QVBoxLayout(frame);
     frameBox->setContentsMargins(8, 8, 8, 8);
-    text_->setFrameShape(QFrame::NoFrame);
-    text_->setFont(Theme::font(14));
-    text_->setAccessibleName(QStringLiteral("Text"));
-    text_->setTabChangesFocus(true);
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    text_->viewport()->setAutoFillBackground(false);
-    text_->setPlainText(model_.text);
+    textArea(text_, QStringLiteral("Text"))->setPlainText(model_.text);
     frameBox->addWidget(text_);
     stack->addWidget(frame);
     addButtons();

@@ -44,13 +44,7 @@ HotkeyStep::HotkeyStep(QWidget* parent)
     frame->setFixedHeight(tryoutHeight);
     auto* frameBox = new QVBoxLayout(frame);
     frameBox->setContentsMargins(8, 8, 8, 8);
-    tryout_->setFrameShape(QFrame::NoFrame);
-    tryout_->setFont(Theme::font(14));
-    tryout_->setAccessibleName(QStringLiteral("Ausprobieren"));
-    tryout_->setTabChangesFocus(true);
-    tryout_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    tryout_->viewport()->setAutoFillBackground(false);
-    frameBox->addWidget(tryout_);
+    frameBox->addWidget(textArea(tryout_, QStringLiteral("Ausprobieren")));
     add(frame);
 
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &HotkeyStep::refreshKey);

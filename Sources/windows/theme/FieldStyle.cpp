@@ -1,10 +1,12 @@
 #include "windows/theme/FieldStyle.h"
 
+#include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleOption>
 
@@ -26,6 +28,18 @@ void FieldStyle::apply(QLineEdit* edit) {
 
 QLineEdit* field(QLineEdit* edit) {
     FieldStyle::apply(edit);
+    return edit;
+}
+
+QPlainTextEdit* textArea(QPlainTextEdit* edit, const QString& accessibleName) {
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setFont(Theme::font(FieldStyle::fontSize));
+    edit->setAccessibleName(accessibleName);
+    edit->setTabChangesFocus(true);
+    edit->setBackgroundVisible(false);
+    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    edit->viewport()->setAutoFillBackground(false);
+    edit->setVerticalScrollBar(new SlimScrollBar);
     return edit;
 }
 

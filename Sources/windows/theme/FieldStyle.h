@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace sagwerk {
 
@@ -43,5 +44,9 @@ protected:
 
 // Gives `edit` the field look and returns it.
 QLineEdit* field(QLineEdit* edit);
+
+// Readies a multi-line editor for a FieldFrame (inset 8): no frame or
+// background of its own, 14-pt text, the slim scroll bar, Tab moves on.
+QPlainTextEdit* textArea(QPlainTextEdit* edit, const QString& accessibleName);
 
 } // namespace sagwerk
