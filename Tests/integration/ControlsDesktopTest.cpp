@@ -4,17 +4,16 @@
 // timers in virtual time.
 
 #include "engine/Controller.h"
-#include "windows/panels/DonglePanel.h"
 #include "engine/Hotkey.h"
 #include "engine/ModelManager.h"
 #include "engine/Models.h"
-#include "windows/panels/ResultBubble.h"
 #include "fakes/FakeHistory.h"
 #include "fakes/FakePanels.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
 #include "stores/ConfigStore.h"
+#include "support/ControllerWithPanels.h"
 #include "support/Eventually.h"
 #include "support/HttpStandIn.h"
 #include "support/Loopback.h"
@@ -30,6 +29,8 @@
 #include "windows/controls/PillPicker.h"
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/controls/WhisperModelList.h"
+#include "windows/panels/DonglePanel.h"
+#include "windows/panels/ResultBubble.h"
 #include "windows/theme/Card.h"
 #include "windows/theme/Theme.h"
 
@@ -129,37 +130,20 @@ class PillPickerDesktopTest : public ControlsDesktopTest {
 protected:
     void SetUp() override {
         ControlsDesktopTest::SetUp();
-        Controller::Parts parts;
-        parts.statusItem = std::make_unique<FakeStatusItem>();
-        parts.recorder = std::make_unique<FakeRecorder>();
-        parts.engine = std::make_unique<FakeSpeechEngine>();
-        auto waveReal = std::make_unique<DonglePanel>();
-        auto bubbleReal = std::make_unique<ResultBubble>();
-        wave = waveReal.get();
-        bubble = bubbleReal.get();
-        parts.dongle = std::move(waveReal);
-        parts.bubble = std::move(bubbleReal);
-        parts.scheduler = &fakes->scheduler;
-        parts.windows = &windows;
-        parts.updater = &updater;
-        parts.history = &history;
-        parts.stats = &stats;
-        controller = std::make_unique<Controller>(std::move(parts));
-        Controller::setInstance(controller.get());
+        app = std::make_unique<ControllerWithPanels>(*fakes);
+        wave = app->wave;
+        bubble = app->bubble;
+        controller = app->controller.get();
     }
     void TearDown() override {
-        Controller::setInstance(nullptr);
-        controller.reset();
+        app.reset();
         ControlsDesktopTest::TearDown();
     }
 
+    std::unique_ptr<ControllerWithPanels> app;
     DonglePanel* wave = nullptr;
     ResultBubble* bubble = nullptr;
-    FakeWindows windows;
-    FakeUpdater updater;
-    FakeHistory history;
-    FakeStats stats;
-    std::unique_ptr<Controller> controller;
+    Controller* controller = nullptr;
 };
 
 TEST_F(PillPickerDesktopTest, OffThenLeftMovesTheWaveAndAVisibleBubbleHidesFirst) {

@@ -16,6 +16,7 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "stores/ConfigStore.h"
 #include "stores/UserDefaults.h"
+#include "support/ControllerWithPanels.h"
 #include "support/Eventually.h"
 #include "support/PulseServer.h"
 #include "support/TestEnvironment.h"
@@ -50,39 +51,6 @@ QStringList entries(const QComboBox* combo) {
         titles << combo->itemText(i);
     return titles;
 }
-
-// A controller whose Wave and bubble are the real panels.
-class ControllerWithPanels {
-public:
-    explicit ControllerWithPanels(FakePlatform& fakes) {
-        Controller::Parts parts;
-        parts.statusItem = std::make_unique<FakeStatusItem>();
-        parts.recorder = std::make_unique<FakeRecorder>();
-        parts.engine = std::make_unique<FakeSpeechEngine>();
-        auto waveReal = std::make_unique<DonglePanel>();
-        auto bubbleReal = std::make_unique<ResultBubble>();
-        wave = waveReal.get();
-        bubble = bubbleReal.get();
-        parts.dongle = std::move(waveReal);
-        parts.bubble = std::move(bubbleReal);
-        parts.scheduler = &fakes.scheduler;
-        parts.windows = &windows;
-        parts.updater = &updater;
-        parts.history = &history;
-        parts.stats = &stats;
-        controller = std::make_unique<Controller>(std::move(parts));
-        Controller::setInstance(controller.get());
-    }
-    ~ControllerWithPanels() { Controller::setInstance(nullptr); }
-
-    DonglePanel* wave = nullptr;
-    ResultBubble* bubble = nullptr;
-    FakeWindows windows;
-    FakeUpdater updater;
-    FakeHistory history;
-    FakeStats stats;
-    std::unique_ptr<Controller> controller;
-};
 
 class SettingsDesktopTest : public ::testing::Test {
 protected:

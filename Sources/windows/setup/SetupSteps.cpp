@@ -1,13 +1,10 @@
 #include "windows/setup/SetupSteps.h"
 
-#include "windows/setup/AppearanceStep.h"
+#include "windows/setup/ControlSteps.h"
 #include "windows/setup/HotkeyStep.h"
-#include "windows/setup/LLMStep.h"
 #include "windows/setup/PermissionsStep.h"
-#include "windows/setup/PillStep.h"
 #include "windows/setup/TourStep.h"
 #include "windows/setup/WelcomeStep.h"
-#include "windows/setup/WhisperStep.h"
 
 #include <algorithm>
 
