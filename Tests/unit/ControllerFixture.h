@@ -147,6 +147,19 @@ struct RowName {
     }
 };
 
+// A controller the windows reach as Controller::instance().
+class SharedController : public ControllerFixture {
+public:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        Controller::setInstance(controller.get());
+    }
+    void TearDown() override {
+        Controller::setInstance(nullptr);
+        ControllerFixture::TearDown();
+    }
+};
+
 // The same, set up as the program starts it.
 class RunningController : public ControllerFixture {
 public:

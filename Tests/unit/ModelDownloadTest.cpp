@@ -110,11 +110,10 @@ private:
     QByteArray body_;
 };
 
-class ModelDownloadTest : public ControllerFixture {
+class ModelDownloadTest : public SharedController {
 protected:
     void SetUp() override {
-        ControllerFixture::SetUp();
-        Controller::setInstance(controller.get());
+        SharedController::SetUp();
         WhisperModel::replaceCatalogue({model, other});
         manager = std::make_unique<ModelManager>();
         // Also called while the manager is being destroyed, after reset() cleared the pointer.
@@ -127,8 +126,7 @@ protected:
     void TearDown() override {
         manager.reset();
         WhisperModel::replaceCatalogue({});
-        Controller::setInstance(nullptr);
-        ControllerFixture::TearDown();
+        SharedController::TearDown();
     }
 
     void useBase(const std::string& base) {

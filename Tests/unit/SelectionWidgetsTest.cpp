@@ -59,17 +59,7 @@ TEST_F(AppearancePickerTest, UnknownStoredValueSelectsSystemAndAClickAppliesAtOn
     EXPECT_EQ(AppearancePicker().selection(), AppAppearance::light);
 }
 
-class PillPickerTest : public ControllerFixture {
-protected:
-    void SetUp() override {
-        ControllerFixture::SetUp();
-        Controller::setInstance(controller.get());
-    }
-    void TearDown() override {
-        Controller::setInstance(nullptr);
-        ControllerFixture::TearDown();
-    }
-};
+class PillPickerTest : public SharedController {};
 
 TEST_F(PillPickerTest, StartsFromTheStoredChoice) {
     struct Row {

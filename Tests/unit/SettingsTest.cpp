@@ -385,17 +385,7 @@ TEST_F(SettingsViewTest, WiederAnzeigenBringsBackThePagesOwnHintAtOnce) {
     EXPECT_EQ(UserDefaults::standard().get<QString>("hintsSeen"), QString());
 }
 
-class SettingsWithControllerTest : public test::ControllerFixture {
-protected:
-    void SetUp() override {
-        ControllerFixture::SetUp();
-        Controller::setInstance(controller.get());
-    }
-    void TearDown() override {
-        Controller::setInstance(nullptr);
-        ControllerFixture::TearDown();
-    }
-};
+class SettingsWithControllerTest : public test::SharedController {};
 
 TEST_F(SettingsWithControllerTest, AKeyTakenElsewhereShowsTheWarningUntilSwitchedOff) {
     fakes->hotkeys.failWith = 10; // BadAccess

@@ -204,10 +204,9 @@ TEST_F(SetupStepsTest, TryoutFieldIsEmptyOnEveryVisit) {
 }
 
 // With the real controller: the hint follows whether its key tap is installed.
-class SetupPermissionsWithControllerTest : public ControllerFixture {};
+class SetupPermissionsWithControllerTest : public SharedController {};
 
 TEST_F(SetupPermissionsWithControllerTest, HintGoesAwayOnceTheTapIsInstalled) {
-    Controller::setInstance(controller.get());
     fakes->keys.installed = false;
     PermissionsStep step({});
     EXPECT_FALSE(step.flags().keyTap);
@@ -217,7 +216,6 @@ TEST_F(SetupPermissionsWithControllerTest, HintGoesAwayOnceTheTapIsInstalled) {
     step.refresh();
     EXPECT_TRUE(step.flags().keyTap);
     EXPECT_TRUE(step.restartHint()->isHidden());
-    Controller::setInstance(nullptr);
 }
 
 } // namespace
