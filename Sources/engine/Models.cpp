@@ -26,13 +26,13 @@ const QVector<WhisperModel>& WhisperModel::all() {
         return replacedCatalogue();
     static const QVector<WhisperModel> models{
         {QStringLiteral("ggml-large-v3-turbo.bin"), QStringLiteral("Large v3 Turbo"),
-         QStringLiteral("Beste Erkennung, empfohlen für Apple Silicon."), 1624555275,
+         QStringLiteral("Beste Erkennung, empfohlen für schnelle Rechner."), 1624555275,
          QStringLiteral("1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69")},
         {QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QStringLiteral("Turbo kompakt"),
          QStringLiteral("Fast gleiche Qualität, ein Drittel so groß."), 574041195,
          QStringLiteral("394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2")},
         {QStringLiteral("ggml-small.bin"), QStringLiteral("Small"),
-         QStringLiteral("Schneller, aber ungenauer. Gut für ältere oder Intel-Macs."), 487601967,
+         QStringLiteral("Schneller, aber ungenauer. Gut für ältere Rechner."), 487601967,
          QStringLiteral("1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b")},
     };
     return models;

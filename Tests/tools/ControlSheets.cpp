@@ -131,7 +131,7 @@ std::vector<ControlSheet> controlSheets() {
          [] {
              const std::int64_t bytes = 1'624'555'275;
              const QString title = QStringLiteral("Large v3 Turbo · ") + ModelListText::fileSize(bytes);
-             const QString detail = QStringLiteral("Beste Erkennung, empfohlen für Apple Silicon.");
+             const QString detail = QStringLiteral("Beste Erkennung, empfohlen für schnelle Rechner.");
              ModelRow::State loading;
              loading.progress = 0.42;
              loading.progressText = ModelListText::progress(0.42, bytes);
