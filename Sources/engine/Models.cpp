@@ -3,6 +3,10 @@
 #include "stores/Paths.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -15,16 +19,8 @@ QVector<WhisperModel>& replacedCatalogue() {
     return models;
 }
 
-} // namespace
-
-void WhisperModel::replaceCatalogue(QVector<WhisperModel> models) {
-    replacedCatalogue() = std::move(models);
-}
-
-const QVector<WhisperModel>& WhisperModel::all() {
-    if (!replacedCatalogue().isEmpty())
-        return replacedCatalogue();
-    static const QVector<WhisperModel> models{
+QVector<WhisperModel> builtInCatalogue() {
+    return {
         {QStringLiteral("ggml-large-v3-turbo.bin"), QStringLiteral("Large v3 Turbo"),
          QStringLiteral("Beste Erkennung, empfohlen für Apple Silicon."), 1624555275,
          QStringLiteral("1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69")},
@@ -35,6 +31,65 @@ const QVector<WhisperModel>& WhisperModel::all() {
          QStringLiteral("Schneller, aber ungenauer. Gut für ältere oder Intel-Macs."), 487601967,
          QStringLiteral("1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b")},
     };
+}
+
+std::optional<QString> stringField(const nlohmann::json& entry, const char* key) {
+    const auto field = entry.find(key);
+    if (field == entry.end() || !field->is_string())
+        return std::nullopt;
+    return QString::fromStdString(field->get<std::string>());
+}
+
+} // namespace
+
+std::optional<QVector<WhisperModel>> WhisperModel::readCatalogue(const QString& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto entries = nlohmann::json::parse(input.readAll().toStdString(), nullptr, false);
+    if (!entries.is_array() || entries.empty())
+        return std::nullopt;
+    // No separators, no leading dot, nothing an address would read as a query.
+    static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    QVector<WhisperModel> models;
+    QSet<QString> ids;
+    for (const auto& entry : entries) {
+        if (!entry.is_object())
+            return std::nullopt;
+        WhisperModel model;
+        const auto id = stringField(entry, "id");
+        const auto sha256 = stringField(entry, "sha256");
+        const auto bytes = entry.find("bytes");
+        if (!id || !fileName.match(*id).hasMatch() || ids.contains(*id) || !sha256 ||
+            !digest.match(*sha256).hasMatch() || bytes == entry.end() || !bytes->is_number_integer() ||
+            bytes->get<std::int64_t>() <= 0)
+            return std::nullopt;
+        model.id = *id;
+        model.sha256 = *sha256;
+        model.bytes = bytes->get<std::int64_t>();
+        model.title = stringField(entry, "title").value_or(*id);
+        model.detail = stringField(entry, "detail").value_or(QString());
+        ids.insert(model.id);
+        models.push_back(std::move(model));
+    }
+    return models;
+}
+
+void WhisperModel::replaceCatalogue(QVector<WhisperModel> models) {
+    replacedCatalogue() = std::move(models);
+}
+
+const QVector<WhisperModel>& WhisperModel::all() {
+    if (!replacedCatalogue().isEmpty())
+        return replacedCatalogue();
+    static const QVector<WhisperModel> models = [] {
+        const QString file = qEnvironmentVariable(catalogueVariable);
+        if (!file.isEmpty())
+            if (auto replaced = readCatalogue(file))
+                return *replaced;
+        return builtInCatalogue();
+    }();
     return models;
 }
 
