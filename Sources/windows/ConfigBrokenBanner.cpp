@@ -42,7 +42,7 @@ ConfigBrokenBanner::ConfigBrokenBanner(QWidget* parent)
     column->addWidget(reason_);
     row->addLayout(column, 1);
 
-    reveal_ = GhostButtonStyle::button(QStringLiteral("Im Finder zeigen"));
+    reveal_ = GhostButtonStyle::button(QStringLiteral("Im Dateimanager zeigen"));
     reset_ = AccentButtonStyle::button(QStringLiteral("Zurücksetzen"));
     row->addWidget(reveal_, 0, Qt::AlignTop);
     row->addWidget(reset_, 0, Qt::AlignTop);

@@ -5,13 +5,12 @@
 #include "windows/ConfigBrokenBanner.h"
 #include "windows/FirstVisitHint.h"
 #include "windows/HistoryView.h"
-#include "windows/PageSkeleton.h"
 #include "windows/Sidebar.h"
 #include "windows/ToastOverlay.h"
 #include "windows/pages/DictionaryPage.h"
+#include "windows/pages/SettingsView.h"
 #include "windows/pages/SnippetsPage.h"
 #include "windows/pages/StatsPage.h"
-#include "windows/theme/PageHeader.h"
 #include "windows/theme/Theme.h"
 
 #include <QHBoxLayout>
@@ -83,7 +82,8 @@ void MainView::setPage(Page page) {
     page_ = page;
     sidebar_->setPage(page);
     QWidget* next = makePage(page, this);
-    area_->layout()->replaceWidget(current_, next);
+    // The layout hands back the old page's item, which is ours to delete.
+    delete area_->layout()->replaceWidget(current_, next);
     delete current_;
     current_ = next;
     next->show();
@@ -102,16 +102,9 @@ QWidget* MainView::makePage(Page page, MainView* view) {
     case Page::snippets:
         return withBannerAndHint(new SnippetsPage(ConfigStore::shared()), page);
     case Page::settings:
-        break;
+        return withBannerAndHint(new SettingsView, page);
     }
-    // Settings: its header for now.
-    auto* skeleton = new PageSkeleton(22);
-    skeleton->setObjectName(Pages::rawValue(page) + QStringLiteral("Page"));
-    skeleton->addWidget(new PageHeader(
-        Pages::title(page), QStringLiteral("Die Spracherkennung läuft lokal auf deinem Rechner.")));
-    skeleton->addWidget(new ConfigBrokenBanner);
-    skeleton->addWidget(new FirstVisitHint(page));
-    return skeleton;
+    return nullptr;
 }
 
 void MainView::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "stores/ConfigStore.h"
 #include "windows/MainView.h"
+#include "windows/setup/SetupWindowController.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,13 +33,15 @@ void MainWindowController::show() {
     ConfigStore::shared().reload();
     if (!window_)
         build();
-    policy = ActivationPolicy::regular;
+    showDockIcon();
     window_->show();
     window_->raise();
     window_->activateWindow();
 }
 
-void MainWindowController::showSetup(bool) {}
+void MainWindowController::showSetup(bool fromStart) {
+    SetupWindowController::shared().show(fromStart);
+}
 
 void MainWindowController::build() {
     auto* window = new QWidget(nullptr, Qt::Window);
@@ -69,6 +72,10 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
 
 ActivationPolicy MainWindowController::activationPolicy() {
     return policy;
+}
+
+void MainWindowController::showDockIcon() {
+    policy = ActivationPolicy::regular;
 }
 
 void MainWindowController::hideDockIconIfNoWindows() {

@@ -28,12 +28,15 @@ public:
     // Re-reads config.json, builds the window the first time, and brings it to the front.
     void show();
     void showMainWindow() override { show(); }
+    // Opens the setup assistant (see SetupWindowController::show).
     void showSetup(bool fromStart) override;
 
     QWidget* window() const { return window_; }
     MainView* mainView() const { return view_; }
 
     static ActivationPolicy activationPolicy();
+    // The regular policy, while a titled window of the program shows.
+    static void showDockIcon();
     // Queued, so it runs after the closing window has gone: back to the
     // accessory policy once no titled window of the program is visible.
     static void hideDockIconIfNoWindows();

@@ -153,6 +153,13 @@ protected:
         environment_.insert(QStringLiteral("XDG_CACHE_HOME"), root_ + QStringLiteral("/.cache"));
         environment_.insert(QStringLiteral("XDG_STATE_HOME"), root_ + QStringLiteral("/.local/state"));
         environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/run"));
+        // A returning user's settings: the setup assistant would open on a
+        // first start and take the focus.
+        const QString settings = root_ + QStringLiteral("/.config/sag-werk");
+        ASSERT_TRUE(QDir().mkpath(settings));
+        QFile defaults(settings + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"setupCompleted": true})");
     }
 
     void TearDown() override {
@@ -247,6 +254,18 @@ TEST_F(AppStartTest, SecondStartReopensTheRunningOneAndExits) {
     EXPECT_TRUE(eventually([&] { return windows.countTitled("sag-werk", first.processId()) == 1; }))
         << "the running instance shows no window titled sag-werk";
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(AppStartTest, ANewUsersFirstStartOpensTheSetupAssistant) {
+    ASSERT_TRUE(QFile::remove(root_ + QStringLiteral("/.config/sag-werk/defaults.json")));
+    QProcess& app = launchFirst();
+    ASSERT_EQ(app.state(), QProcess::Running);
+
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    EXPECT_TRUE(eventually([&] { return windows.countTitled("sag-werk einrichten", app.processId()) == 1; }))
+        << "no window titled sag-werk einrichten";
+    EXPECT_EQ(windows.countTitled("sag-werk", app.processId()), 0);
 }
 
 TEST_F(AppStartTest, EndsWithStatusZeroOnSigterm) {

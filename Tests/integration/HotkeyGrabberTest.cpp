@@ -17,6 +17,8 @@
 
 #include <X11/Xlib.h>
 
+#include "support/OtherXClient.h"
+
 #include <vector>
 
 namespace sagwerk::test {
@@ -27,67 +29,6 @@ using ::testing::IsEmpty;
 
 constexpr int limitMs = 10000;
 constexpr int ctrlSuper = GlobalHotkeys::command | GlobalHotkeys::control;
-// Lock variants as X modifier masks: none, Caps Lock, Num Lock (Mod2 in the
-// default keymap), both.
-constexpr unsigned lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-
-// Another program on the same display that wants the same keys. Its X errors
-// are noted here; everyone else's go on to the handler before it.
-class OtherClient final {
-public:
-    OtherClient()
-        : display_(XOpenDisplay(nullptr)) {
-        own_ = display_;
-        previous_ = XSetErrorHandler(&OtherClient::note);
-    }
-    ~OtherClient() {
-        XCloseDisplay(display_);
-        own_ = nullptr;
-        XSetErrorHandler(previous_);
-    }
-    OtherClient(const OtherClient&) = delete;
-    OtherClient& operator=(const OtherClient&) = delete;
-
-    // The X error codes of grabbing each lock variant (0 for success).
-    std::vector<int> grab(unsigned key, unsigned modifiers) {
-        std::vector<int> errors;
-        for (unsigned lock : lockVariants) {
-            error_ = 0;
-            XGrabKey(display_, static_cast<int>(key), modifiers | lock, XDefaultRootWindow(display_), False,
-                     GrabModeAsync, GrabModeAsync);
-            XSync(display_, False);
-            errors.push_back(error_);
-        }
-        return errors;
-    }
-    int grabExactly(unsigned key, unsigned modifiers) {
-        error_ = 0;
-        XGrabKey(display_, static_cast<int>(key), modifiers, XDefaultRootWindow(display_), False,
-                 GrabModeAsync, GrabModeAsync);
-        XSync(display_, False);
-        return error_;
-    }
-    void ungrab(unsigned key, unsigned modifiers) {
-        for (unsigned lock : lockVariants)
-            XUngrabKey(display_, static_cast<int>(key), modifiers | lock, XDefaultRootWindow(display_));
-        XSync(display_, False);
-    }
-
-private:
-    static int note(Display* display, XErrorEvent* event) {
-        if (display == own_) {
-            error_ = event->error_code;
-            return 0;
-        }
-        return previous_ ? previous_(display, event) : 0;
-    }
-
-    Display* display_;
-    static inline Display* own_ = nullptr;
-    static inline int error_ = 0;
-    static inline XErrorHandler previous_ = nullptr;
-};
-
 const std::vector<int> allFree{0, 0, 0, 0};
 const std::vector<int> allTaken{BadAccess, BadAccess, BadAccess, BadAccess};
 
@@ -141,7 +82,7 @@ TEST_F(HotkeyGrabberTest, HoldsEveryLockVariantAndLetsThemAllGo) {
     const HotkeyGrab grab = grabber.grab(9, ctrlSuper, [&] { ++presses; });
     ASSERT_GT(grab.id, 0) << grab.status;
 
-    OtherClient other;
+    OtherXClient other;
     EXPECT_EQ(other.grab(XTestKeyboard::v, ControlMask | Mod4Mask), allTaken);
     // Super+V alone or Ctrl+Alt+V are someone else's to take.
     EXPECT_EQ(other.grab(XTestKeyboard::v, Mod4Mask), allFree);
@@ -174,7 +115,7 @@ TEST_F(HotkeyGrabberTest, HoldsEveryLockVariantAndLetsThemAllGo) {
 }
 
 TEST_F(HotkeyGrabberTest, ACombinationHeldElsewhereFailsWholeAndIsLogged) {
-    OtherClient other;
+    OtherXClient other;
     // Taken only without locks: none of our variants may stay behind.
     ASSERT_EQ(other.grabExactly(XTestKeyboard::v, ControlMask | Mod4Mask), 0);
 
@@ -215,7 +156,7 @@ TEST_F(HotkeyGrabberTest, EscapeReachesTheFocusedWindowOnlyWhileNotRegistered) {
     EXPECT_THAT(target->keys(limitMs).value_or(QStringList{QStringLiteral("?")}), IsEmpty());
 
     hotkeys.unregister(Action::cancel);
-    OtherClient other;
+    OtherXClient other;
     EXPECT_EQ(other.grab(XTestKeyboard::escape, 0), allFree) << "a grab of Escape stayed behind";
     other.ungrab(XTestKeyboard::escape, 0);
 
@@ -262,7 +203,7 @@ TEST_F(HotkeyGrabberTest, VFollowsTheKeyboardLayout) {
     constexpr unsigned dvorakV = 60;
     layoutChanged = true;
     ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("dvorak")}), 0);
-    OtherClient other;
+    OtherXClient other;
     EXPECT_TRUE(eventually(
         [&] {
             const bool moved = other.grab(dvorakV, ControlMask | Mod4Mask) == allTaken;

@@ -93,6 +93,15 @@ bool SagWerkRun::installModel(const QString& file, const QString& catalogueName)
 }
 
 bool SagWerkRun::start(const QString& binary) {
+    if (!newUser_) {
+        const QString path = settingsDirectory() + QStringLiteral("/defaults.json");
+        auto values = nlohmann::json::parse(readFile(path).toStdString(), nullptr, false);
+        if (!values.is_object())
+            values = nlohmann::json::object();
+        values["setupCompleted"] = true;
+        if (!writeDefaults(values))
+            return false;
+    }
     process_ = std::make_unique<QProcess>();
     process_->setProcessEnvironment(environment_);
     process_->setProcessChannelMode(QProcess::MergedChannels);

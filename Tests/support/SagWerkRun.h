@@ -43,6 +43,11 @@ public:
     // when both lie on one file system, else a copy that keeps its holes.
     bool installModel(const QString& file, const QString& catalogueName);
 
+    // By default a run is a returning user's: start() marks the setup as done
+    // (over whatever writeDefaults wrote), so the assistant does not open and
+    // take the focus. A new user's run leaves defaults.json as it is.
+    void setNewUser(bool newUser) { newUser_ = newUser; }
+
     bool start(const QString& binary);
     // Set up and in its event loop: its windows answer the window manager.
     bool waitUntilUp(int limitMs);
@@ -65,6 +70,7 @@ private:
     QProcessEnvironment environment_;
     std::unique_ptr<QProcess> process_;
     QString output_;
+    bool newUser_ = false;
 };
 
 // Whether a server listens on the loopback port (the speech server opens its

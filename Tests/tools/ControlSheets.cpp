@@ -2,6 +2,8 @@
 
 #include "engine/Hotkey.h"
 #include "engine/Models.h"
+#include "platform/PermissionProbe.h"
+#include "platform/Platform.h"
 #include "windows/controls/AppearancePicker.h"
 #include "windows/controls/HotkeyRecorder.h"
 #include "windows/controls/LLMInstructionsCard.h"
@@ -12,6 +14,7 @@
 #include "windows/controls/ProgressLine.h"
 #include "windows/controls/RadioDot.h"
 #include "windows/controls/WhisperModelList.h"
+#include "windows/setup/SetupSteps.h"
 #include "windows/theme/Components.h"
 
 #include <QApplication>
@@ -64,10 +67,47 @@ Card* inCard(std::initializer_list<QWidget*> rows) {
     return card;
 }
 
+// A setup step as the assistant shows it: 608 wide inside the insets of its
+// scroll area.
+QWidget* inSetup(QWidget* step) {
+    auto* backdrop = new Backdrop;
+    auto* layout = new QVBoxLayout(backdrop);
+    layout->setContentsMargins(36, 20, 36, 20);
+    step->setFixedWidth(608);
+    layout->addWidget(step);
+    return backdrop;
+}
+
+// Permissions as on a fresh desktop: the microphone never asked, Accessibility missing.
+class FreshPermissions final : public PermissionProbe {
+public:
+    MicrophoneAuthorization microphone() const override { return MicrophoneAuthorization::NotDetermined; }
+    bool accessibilityTrusted() const override { return false; }
+    bool inputMonitoringAvailable() const override { return true; }
+    void requestMicrophone() override {}
+    bool openPane(const char*) override { return false; }
+};
+
+void addSetupSteps(std::vector<ControlSheet>& sheets) {
+    const char* names[] = {"welcome",      "permissions", "appearance", "wave",
+                           "speech-model", "smoothing",   "key",        "tour"};
+    for (int index = 0; index < SetupSteps::count; ++index)
+        sheets.push_back({QStringLiteral("setup-step-%1-%2").arg(index + 1).arg(QLatin1String(names[index])),
+                          [index] { return inSetup(SetupSteps::make(index, {})); }});
+    sheets.push_back({QStringLiteral("setup-step-2-permissions-missing"), [] {
+                          static FreshPermissions fresh;
+                          PermissionProbe* sample = platform().permissions;
+                          platform().permissions = &fresh;
+                          QWidget* sheet = inSetup(SetupSteps::make(1, {}));
+                          platform().permissions = sample;
+                          return sheet;
+                      }});
+}
+
 } // namespace
 
 std::vector<ControlSheet> controlSheets() {
-    return {
+    std::vector<ControlSheet> sheets{
         {"appearance-picker", [] { return onBackground({new AppearancePicker}); }},
         {"pill-picker", [] { return onBackground({new PillPicker}); }},
         {"progress-and-radio",
@@ -148,6 +188,8 @@ std::vector<ControlSheet> controlSheets() {
              return onBackground({empty, filled}, 560);
          }},
     };
+    addSetupSteps(sheets);
+    return sheets;
 }
 
 } // namespace sagwerk::render

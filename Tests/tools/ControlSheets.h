@@ -13,8 +13,8 @@ struct ControlSheet {
     std::function<QWidget*()> make;
 };
 
-// The selection widgets, the model lists, the key recorder and the context
-// card, with sample data, each on a page-coloured backdrop.
+// The selection widgets, the model lists, the key recorder, the context card
+// and the setup steps, with sample data, each on a page-coloured backdrop.
 std::vector<ControlSheet> controlSheets();
 
 } // namespace sagwerk::render

@@ -10,22 +10,25 @@
 #include "stores/ConfigStore.h"
 #include "stores/HistoryStore.h"
 #include "stores/Paths.h"
+#include "stores/StatsStore.h"
 #include "stores/Toast.h"
 #include "tools/ControlSheets.h"
+#include "tools/SetupSheets.h"
 #include "windows/FirstVisitHints.h"
 #include "windows/HistoryRow.h"
 #include "windows/HistoryView.h"
 #include "windows/MainView.h"
+#include "windows/controls/LLMInstructionsCard.h"
+#include "windows/pages/DictEditor.h"
+#include "windows/pages/DictionaryPage.h"
+#include "windows/pages/SettingsView.h"
+#include "windows/pages/SnippetsPage.h"
+#include "windows/pages/StatsPage.h"
+#include "windows/pages/WeekChart.h"
 #include "windows/panels/BubbleView.h"
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/DongleView.h"
 #include "windows/panels/ResultBubble.h"
-#include "stores/StatsStore.h"
-#include "windows/pages/DictEditor.h"
-#include "windows/pages/DictionaryPage.h"
-#include "windows/pages/SnippetsPage.h"
-#include "windows/pages/StatsPage.h"
-#include "windows/pages/WeekChart.h"
 #include "windows/theme/Components.h"
 
 #include <QApplication>
@@ -37,6 +40,7 @@
 #include <QPainter>
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cmath>
@@ -548,6 +552,27 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
          }},
         {QStringLiteral("snippets"), [](MainView& view) { view.setPage(Page::snippets); }},
         {QStringLiteral("settings"), [](MainView& view) { view.setPage(Page::settings); }},
+        {QStringLiteral("settings-smoothing"),
+         [](MainView& view) {
+             ConfigStore::shared().update([](Config& config) {
+                 config.llm.enabled = true;
+                 config.llm.instructions =
+                     QStringLiteral("Ich bin Ärztin in Köln und schreibe viele Arztbriefe.");
+             });
+             view.setPage(Page::settings);
+             if (auto* page = qobject_cast<SettingsView*>(view.currentPage())) {
+                 QApplication::processEvents();
+                 page->ensureWidgetVisible(page->instructionsCard(), 0, 40);
+             }
+         }},
+        {QStringLiteral("settings-end"),
+         [](MainView& view) {
+             view.setPage(Page::settings);
+             if (auto* page = qobject_cast<SettingsView*>(view.currentPage())) {
+                 QApplication::processEvents();
+                 page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+             }
+         }},
     };
     // The empty history last: the store reads history.json only once.
     const auto render = [&](const Shot& shot, const QString& suffix) {
@@ -606,6 +631,8 @@ int main(int argc, char** argv) {
         for (Sheet& sheet : pageSheets())
             sheets.push_back(std::move(sheet));
         for (const render::ControlSheet& sheet : render::controlSheets())
+            sheets.push_back({sheet.name, sheet.make});
+        for (const render::ControlSheet& sheet : render::setupSheets())
             sheets.push_back({sheet.name, sheet.make});
         for (const Sheet& sheet : sheets) {
             for (qreal ratio : {1.0, 2.0}) {

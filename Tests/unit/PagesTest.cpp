@@ -3,7 +3,7 @@
 #include "windows/pages/SnippetsPage.h"
 #include "windows/pages/StatsGlyph.h"
 #include "windows/pages/StatsPage.h"
-#include "windows/pages/Switch.h"
+#include "windows/controls/ToggleSwitch.h"
 #include "windows/pages/WeekChart.h"
 
 #include "stores/ConfigStore.h"

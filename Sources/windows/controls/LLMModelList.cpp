@@ -4,6 +4,7 @@
 #include "engine/Models.h"
 #include "platform/Platform.h"
 #include "stores/ConfigStore.h"
+#include "windows/controls/LinkButton.h"
 #include "windows/controls/ModelListText.h"
 #include "windows/controls/ModelRow.h"
 #include "windows/controls/ToggleSwitch.h"

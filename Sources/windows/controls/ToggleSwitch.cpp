@@ -1,68 +1,59 @@
 #include "windows/controls/ToggleSwitch.h"
 
-#include "platform/Platform.h"
-#include "platform/Workspace.h"
 #include "windows/theme/Theme.h"
 
 #include <QPainter>
-#include <QUrl>
 
 namespace sagwerk {
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
+    : ToggleSwitch(QString(), parent) {}
+
+ToggleSwitch::ToggleSwitch(const QString& label, QWidget* parent)
     : QAbstractButton(parent) {
+    setText(label);
     setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    setFont(Theme::font(13));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    // A pixel of room on each side for the focus ring.
+    if (text().isEmpty())
+        return {trackWidth + 2, trackHeight + 2};
+    const QFontMetrics metrics(font());
+    return {trackWidth + 2 + labelSpacing + metrics.horizontalAdvance(text()) + 1,
+            std::max(trackHeight + 2, metrics.height())};
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track =
-        QRectF(QPointF(0, 0), QSizeF(sizeHint()))
-            .translated((width() - sizeHint().width()) / 2.0, (height() - sizeHint().height()) / 2.0);
-    const qreal r = track.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? Theme::accent() : Theme::border());
-    painter.drawRoundedRect(track, r, r);
+    const QRectF track(1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+    const qreal radius = trackHeight / 2.0;
+    painter.setPen(isChecked() ? Qt::NoPen : QPen(Theme::border(), 1));
+    painter.setBrush(isChecked() ? Theme::accent() : Theme::hover());
+    painter.drawRoundedRect(isChecked() ? track : track.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    const qreal knob = trackHeight - 4;
+    const qreal knobX = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(knobX, track.top() + 2, knob, knob));
     if (hasFocus()) {
-        painter.setPen(QPen(Theme::accentSoft(), 2));
+        QColor ring = Theme::accent();
+        ring.setAlphaF(0.5f);
+        painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), r + 1, r + 1);
-        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
     }
-    const qreal knob = track.height() - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(QColor(Qt::white));
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-}
-
-LinkButton::LinkButton(const QString& text, QString address, QWidget* parent)
-    : QAbstractButton(parent)
-    , address_(std::move(address)) {
-    setText(text);
-    setFont(Theme::font(12, QFont::Medium));
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (Workspace* workspace = platform().workspace)
-            workspace->openUrl(QUrl(address_));
-    });
-}
-
-QSize LinkButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2, metrics.height() + 2};
-}
-
-void LinkButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QFont f = font();
-    f.setUnderline(underMouse() || hasFocus());
-    painter.setFont(f);
-    painter.setPen(Theme::accent());
-    painter.drawText(rect().adjusted(1, 1, -1, -1), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (text().isEmpty())
+        return;
+    painter.setPen(Theme::text());
+    painter.drawText(
+        QRectF(track.right() + labelSpacing, 0, width() - track.right() - labelSpacing, height()),
+        Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace sagwerk

@@ -4,35 +4,27 @@
 
 namespace sagwerk {
 
-// An on/off switch tinted with the accent: a checkable button drawn as a
-// track with a sliding knob.
+// An on/off switch: a checkable button drawn as a capsule track with a round
+// knob, the track in the accent while on, with an optional label beside it.
+// Space and a click toggle it; the accessibility bus sees a check box named
+// by the label, or by the accessible name a row without a label gives it.
 class ToggleSwitch final : public QAbstractButton {
     Q_OBJECT
 
 public:
+    static constexpr int trackWidth = 34;
+    static constexpr int trackHeight = 20;
+    static constexpr int labelSpacing = 8;
+
     explicit ToggleSwitch(QWidget* parent = nullptr);
+    explicit ToggleSwitch(const QString& label, QWidget* parent = nullptr);
 
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// A text link in the accent that opens its address in the default browser.
-class LinkButton final : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    LinkButton(const QString& text, QString address, QWidget* parent = nullptr);
-
-    const QString& address() const { return address_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString address_;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 } // namespace sagwerk

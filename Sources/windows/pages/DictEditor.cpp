@@ -1,6 +1,6 @@
 #include "windows/pages/DictEditor.h"
 
-#include "windows/pages/Switch.h"
+#include "windows/controls/ToggleSwitch.h"
 #include "windows/theme/Components.h"
 
 #include <QLineEdit>
@@ -14,7 +14,7 @@ DictEditor::DictEditor(ConfigStore& store, const DictEditorModel::Target& target
     , store_(store)
     , model_(target)
     , word_(field(new QLineEdit))
-    , correct_(new Switch(QStringLiteral("Eine Fehlschreibung korrigieren")))
+    , correct_(new ToggleSwitch(QStringLiteral("Eine Fehlschreibung korrigieren")))
     , wrong_(field(new QLineEdit)) {
     QVBoxLayout* stack = this->stack();
 

@@ -8,7 +8,7 @@ class QLineEdit;
 namespace sagwerk {
 
 class ConfigStore;
-class Switch;
+class ToggleSwitch;
 
 // The sheet that adds or edits a dictionary line: the word, the switch for a
 // correction and then the misspelling.
@@ -20,7 +20,7 @@ public:
 
     const DictEditorModel& model() const { return model_; }
     QLineEdit* wordField() const { return word_; }
-    Switch* correctSwitch() const { return correct_; }
+    ToggleSwitch* correctSwitch() const { return correct_; }
     QLineEdit* wrongField() const { return wrong_; }
 
 private:
@@ -30,7 +30,7 @@ private:
     ConfigStore& store_;
     DictEditorModel model_;
     QLineEdit* word_;
-    Switch* correct_;
+    ToggleSwitch* correct_;
     QLineEdit* wrong_;
 };
 

@@ -1,0 +1,143 @@
+#include "windows/setup/PermissionsStep.h"
+
+#include "engine/Controller.h"
+#include "platform/Platform.h"
+#include "windows/theme/AccentButtonStyle.h"
+#include "windows/theme/Card.h"
+#include "windows/theme/Divider.h"
+#include "windows/theme/GhostButtonStyle.h"
+#include "windows/theme/ThemeLabel.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sagwerk {
+
+namespace {
+
+QPushButton* named(QPushButton* button) {
+    button->setAccessibleName(button->text());
+    return button;
+}
+
+} // namespace
+
+PermissionsStep::PermissionsStep(std::function<void()> onRelaunch, QWidget* parent)
+    : SetupStep(0, parent)
+    , onRelaunch_(std::move(onRelaunch))
+    , flags_(read()) {
+    addHeader(1);
+
+    auto* card = new Card;
+    const auto& texts = StepContent::permissionRows();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            card->addRow(new Divider);
+        card->addRow(makeRow(rows_[i], texts[i]));
+    }
+    add(card);
+
+    hint_ = new QWidget;
+    hint_->setObjectName(QStringLiteral("restartHint"));
+    auto* hint = new QHBoxLayout(hint_);
+    hint->setContentsMargins(0, 14, 0, 0);
+    auto* hintText =
+        new ThemeLabel(StepContent::restartHintText(), 12, QFont::Normal, Theme::Tone::secondary);
+    hintText->setWordWrap(true);
+    hint->addWidget(hintText, 1);
+    auto* restart = named(AccentButtonStyle::button(QStringLiteral("Jetzt neu starten")));
+    connect(restart, &QPushButton::clicked, this, [this] {
+        if (onRelaunch_)
+            onRelaunch_();
+    });
+    hint->addWidget(restart, 0, Qt::AlignVCenter);
+    add(hint_);
+
+    refresh_.setInterval(refreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &PermissionsStep::refresh);
+    redraw();
+}
+
+StepContent::PermissionFlags PermissionsStep::read() {
+    // In this order, as the rows and the hint depend on them.
+    StepContent::PermissionFlags flags;
+    const Controller* controller = Controller::instance();
+    flags.keyTap = controller && controller->keyTapInstalled();
+    const PermissionProbe& probe = *platform().permissions;
+    flags.mic = probe.microphone() == MicrophoneAuthorization::Authorized;
+    flags.ax = probe.accessibilityTrusted();
+    flags.input = probe.inputMonitoringAvailable();
+    return flags;
+}
+
+QWidget* PermissionsStep::makeRow(Row& row, const StepContent::PermissionRow& text) {
+    row.pane = text.pane;
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(16, 14, 16, 14);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* title = new ThemeLabel(text.title, 14, QFont::Medium, Theme::Tone::text);
+    auto* subtitle = new ThemeLabel(text.subtitle, 12, QFont::Normal, Theme::Tone::secondary);
+    subtitle->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+
+    using StepContent::PermissionAction;
+    row.granted = new ThemeLabel(StepContent::actionText(PermissionAction::granted), 12, QFont::DemiBold,
+                                 Theme::Tone::accent);
+    row.allow = named(AccentButtonStyle::button(StepContent::actionText(PermissionAction::allow)));
+    connect(row.allow, &QPushButton::clicked, this, [] { Permissions::requestMicrophone(); });
+    row.open = named(GhostButtonStyle::button(StepContent::actionText(PermissionAction::openSettings)));
+    const Permissions::Pane pane = row.pane;
+    connect(row.open, &QPushButton::clicked, this, [pane] { Permissions::openSettings(pane); });
+    for (QWidget* trailing : {static_cast<QWidget*>(row.granted), static_cast<QWidget*>(row.allow),
+                              static_cast<QWidget*>(row.open)})
+        layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    return line;
+}
+
+bool PermissionsStep::granted(Permissions::Pane pane) const {
+    switch (pane) {
+    case Permissions::Pane::microphone:
+        return flags_.mic;
+    case Permissions::Pane::accessibility:
+        return flags_.ax;
+    case Permissions::Pane::inputMonitoring:
+        return flags_.input;
+    }
+    return false;
+}
+
+void PermissionsStep::refresh() {
+    flags_ = read();
+    redraw();
+}
+
+void PermissionsStep::redraw() {
+    using StepContent::PermissionAction;
+    // The microphone's status as it is now: "Erlauben" only while the user was never asked.
+    const MicrophoneAuthorization microphone = platform().permissions->microphone();
+    for (Row& row : rows_) {
+        row.action = StepContent::permissionAction(granted(row.pane), row.pane, microphone);
+        row.granted->setVisible(row.action == PermissionAction::granted);
+        row.allow->setVisible(row.action == PermissionAction::allow);
+        row.open->setVisible(row.action == PermissionAction::openSettings);
+    }
+    hint_->setVisible(StepContent::showsRestartHint(flags_));
+}
+
+void PermissionsStep::showEvent(QShowEvent* event) {
+    refresh_.start();
+    SetupStep::showEvent(event);
+}
+
+void PermissionsStep::hideEvent(QHideEvent* event) {
+    refresh_.stop();
+    SetupStep::hideEvent(event);
+}
+
+} // namespace sagwerk

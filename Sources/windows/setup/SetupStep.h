@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace sagwerk {
+
+class StepHeader;
+
+// What every setup step is: a column aligned leading and packed to the top,
+// with its own spacing, that begins with the step's header (some steps put
+// something above it).
+class SetupStep : public QWidget {
+    Q_OBJECT
+
+public:
+    StepHeader* header() const { return header_; }
+
+protected:
+    SetupStep(int spacing, QWidget* parent);
+
+    // Adds `widget` at the end of the column.
+    void add(QWidget* widget, Qt::Alignment alignment = {});
+
+    // Adds the header of step `index` to the column.
+    void addHeader(int index);
+
+private:
+    QVBoxLayout* column_;
+    StepHeader* header_ = nullptr;
+};
+
+} // namespace sagwerk
