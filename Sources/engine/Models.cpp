@@ -19,20 +19,6 @@ QVector<WhisperModel>& replacedCatalogue() {
     return models;
 }
 
-QVector<WhisperModel> builtInCatalogue() {
-    return {
-        {QStringLiteral("ggml-large-v3-turbo.bin"), QStringLiteral("Large v3 Turbo"),
-         QStringLiteral("Beste Erkennung, empfohlen für Apple Silicon."), 1624555275,
-         QStringLiteral("1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69")},
-        {QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QStringLiteral("Turbo kompakt"),
-         QStringLiteral("Fast gleiche Qualität, ein Drittel so groß."), 574041195,
-         QStringLiteral("394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2")},
-        {QStringLiteral("ggml-small.bin"), QStringLiteral("Small"),
-         QStringLiteral("Schneller, aber ungenauer. Gut für ältere oder Intel-Macs."), 487601967,
-         QStringLiteral("1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b")},
-    };
-}
-
 std::optional<QString> stringField(const nlohmann::json& entry, const char* key) {
     const auto field = entry.find(key);
     if (field == entry.end() || !field->is_string())
@@ -83,14 +69,23 @@ void WhisperModel::replaceCatalogue(QVector<WhisperModel> models) {
 const QVector<WhisperModel>& WhisperModel::all() {
     if (!replacedCatalogue().isEmpty())
         return replacedCatalogue();
-    static const QVector<WhisperModel> models = [] {
+    static const QVector<WhisperModel> models{
+        {QStringLiteral("ggml-large-v3-turbo.bin"), QStringLiteral("Large v3 Turbo"),
+         QStringLiteral("Beste Erkennung, empfohlen für Apple Silicon."), 1624555275,
+         QStringLiteral("1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69")},
+        {QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QStringLiteral("Turbo kompakt"),
+         QStringLiteral("Fast gleiche Qualität, ein Drittel so groß."), 574041195,
+         QStringLiteral("394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2")},
+        {QStringLiteral("ggml-small.bin"), QStringLiteral("Small"),
+         QStringLiteral("Schneller, aber ungenauer. Gut für ältere oder Intel-Macs."), 487601967,
+         QStringLiteral("1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b")},
+    };
+    static const std::optional<QVector<WhisperModel>> fromFile =
+        []() -> std::optional<QVector<WhisperModel>> {
         const QString file = qEnvironmentVariable(catalogueVariable);
-        if (!file.isEmpty())
-            if (auto replaced = readCatalogue(file))
-                return *replaced;
-        return builtInCatalogue();
+        return file.isEmpty() ? std::nullopt : readCatalogue(file);
     }();
-    return models;
+    return fromFile ? *fromFile : models;
 }
 
 QString WhisperModel::path() const {
