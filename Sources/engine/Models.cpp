@@ -3,6 +3,10 @@
 #include "stores/Paths.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -15,7 +19,48 @@ QVector<WhisperModel>& replacedCatalogue() {
     return models;
 }
 
+std::optional<QString> stringField(const nlohmann::json& entry, const char* key) {
+    const auto field = entry.find(key);
+    if (field == entry.end() || !field->is_string())
+        return std::nullopt;
+    return QString::fromStdString(field->get<std::string>());
+}
+
 } // namespace
+
+std::optional<QVector<WhisperModel>> WhisperModel::readCatalogue(const QString& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto entries = nlohmann::json::parse(input.readAll().toStdString(), nullptr, false);
+    if (!entries.is_array() || entries.empty())
+        return std::nullopt;
+    // No separators, no leading dot, nothing an address would read as a query.
+    static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    QVector<WhisperModel> models;
+    QSet<QString> ids;
+    for (const auto& entry : entries) {
+        if (!entry.is_object())
+            return std::nullopt;
+        WhisperModel model;
+        const auto id = stringField(entry, "id");
+        const auto sha256 = stringField(entry, "sha256");
+        const auto bytes = entry.find("bytes");
+        if (!id || !fileName.match(*id).hasMatch() || ids.contains(*id) || !sha256 ||
+            !digest.match(*sha256).hasMatch() || bytes == entry.end() || !bytes->is_number_integer() ||
+            bytes->get<std::int64_t>() <= 0)
+            return std::nullopt;
+        model.id = *id;
+        model.sha256 = *sha256;
+        model.bytes = bytes->get<std::int64_t>();
+        model.title = stringField(entry, "title").value_or(*id);
+        model.detail = stringField(entry, "detail").value_or(QString());
+        ids.insert(model.id);
+        models.push_back(std::move(model));
+    }
+    return models;
+}
 
 void WhisperModel::replaceCatalogue(QVector<WhisperModel> models) {
     replacedCatalogue() = std::move(models);
@@ -35,7 +80,12 @@ const QVector<WhisperModel>& WhisperModel::all() {
          QStringLiteral("Schneller, aber ungenauer. Gut für ältere Rechner."), 487601967,
          QStringLiteral("1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b")},
     };
-    return models;
+    static const std::optional<QVector<WhisperModel>> fromFile =
+        []() -> std::optional<QVector<WhisperModel>> {
+        const QString file = qEnvironmentVariable(catalogueVariable);
+        return file.isEmpty() ? std::nullopt : readCatalogue(file);
+    }();
+    return fromFile ? *fromFile : models;
 }
 
 QString WhisperModel::path() const {

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <optional>
 
 namespace sagwerk {
 
@@ -29,6 +30,19 @@ struct WhisperModel {
     // Tests put entries of their own (with digests they can produce) in place
     // of the catalogue before anything reads it; an empty list restores it.
     static void replaceCatalogue(QVector<WhisperModel> models);
+
+    // The test hook for the whole program: this environment variable names a
+    // JSON file whose entries replace the catalogue, so that a test can serve
+    // models from a stand-in repository (the digests of the real ones cannot
+    // be produced). Read once, at the first use of the catalogue; a file that
+    // readCatalogue refuses leaves the catalogue as it is.
+    static constexpr const char* catalogueVariable = "SAGWERK_MODEL_CATALOGUE";
+
+    // The entries of such a file: a non-empty array of objects with "id" (a
+    // plain file name), "bytes" (above 0) and "sha256" (64 lower-case hex
+    // digits), optionally "title" and "detail". None when the file cannot be
+    // read or one entry is unfit, since each id becomes a path and an address.
+    static std::optional<QVector<WhisperModel>> readCatalogue(const QString& file);
 
     // The model in effect: the chosen one when it is installed, else the
     // first installed one, else the first of the catalogue.

@@ -28,10 +28,25 @@ bool isShowing(AtspiAccessible* object) {
 // Runs `visit` over the showing objects of the application of `pid`.
 bool walkApplication(qint64 pid, const std::function<bool(AtspiAccessible*, int)>& visit);
 
+bool matches(AtspiAccessible* object, const QString& role, const QString& name) {
+    return takeString(atspi_accessible_get_role_name(object, nullptr)) == role &&
+           takeString(atspi_accessible_get_name(object, nullptr)) == name;
+}
+
+// Runs `read` on the first showing object of `pid` with this role and name.
+bool withObject(qint64 pid, const QString& role, const QString& name,
+                const std::function<void(AtspiAccessible*)>& read) {
+    return walkApplication(pid, [&](AtspiAccessible* object, int) {
+        if (!matches(object, role, name))
+            return false;
+        read(object);
+        return true;
+    });
+}
+
 bool find(qint64 pid, const QString& role, const QString& name, bool act) {
     return walkApplication(pid, [&](AtspiAccessible* object, int) {
-        if (takeString(atspi_accessible_get_role_name(object, nullptr)) != role ||
-            takeString(atspi_accessible_get_name(object, nullptr)) != name)
+        if (!matches(object, role, name))
             return false;
         if (!act)
             return true;
@@ -151,6 +166,59 @@ QString AccessibilityBus::dump(qint64 pid) {
         return false;
     });
     return out;
+}
+
+std::optional<AccessibilityBus::Element> AccessibilityBus::element(qint64 pid, const QString& role,
+                                                                   const QString& name) {
+    std::optional<Element> result;
+    if (!connected_)
+        return result;
+    withObject(pid, role, name, [&](AtspiAccessible* object) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(object);
+        if (!component)
+            return;
+        GError* error = nullptr;
+        AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        if (extents && !error) {
+            AtspiStateSet* states = atspi_accessible_get_state_set(object);
+            const auto has = [states](AtspiStateType state) {
+                return states && atspi_state_set_contains(states, state);
+            };
+            result =
+                Element{QRect(extents->x, extents->y, extents->width, extents->height),
+                        has(ATSPI_STATE_ENABLED) && has(ATSPI_STATE_SENSITIVE), has(ATSPI_STATE_FOCUSED)};
+            if (states)
+                g_object_unref(states);
+        }
+        if (error)
+            g_error_free(error);
+        g_free(extents);
+        g_object_unref(component);
+    });
+    return result;
+}
+
+std::optional<QString> AccessibilityBus::text(qint64 pid, const QString& role, const QString& name) {
+    std::optional<QString> result;
+    if (!connected_)
+        return result;
+    withObject(pid, role, name, [&](AtspiAccessible* object) {
+        AtspiText* text = atspi_accessible_get_text_iface(object);
+        if (!text)
+            return;
+        GError* error = nullptr;
+        const gint count = atspi_text_get_character_count(text, &error);
+        if (!error) {
+            gchar* content = atspi_text_get_text(text, 0, count, &error);
+            if (!error)
+                result = QString::fromUtf8(content ? content : "");
+            g_free(content);
+        }
+        if (error)
+            g_error_free(error);
+        g_object_unref(text);
+    });
+    return result;
 }
 
 bool AccessibilityBus::showing(qint64 pid, const QString& role, const QString& name) {

@@ -5,6 +5,7 @@
 // through their actions. Also where its tray icon sits on the screen.
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -26,6 +27,18 @@ public:
     bool press(qint64 pid, const QString& role, const QString& name);
     // Whether such an object shows.
     bool showing(qint64 pid, const QString& role, const QString& name);
+    // What a hand and an eye need of one object: where it lies on the screen,
+    // whether it takes input and whether it has the keyboard focus.
+    struct Element {
+        QRect screen;
+        bool enabled = false;
+        bool focused = false;
+    };
+    // The first showing object of `pid` with this role name and accessible
+    // name; none when there is none (yet).
+    std::optional<Element> element(qint64 pid, const QString& role, const QString& name);
+    // The text such an object holds (a text field's content).
+    std::optional<QString> text(qint64 pid, const QString& role, const QString& name);
     // The showing objects of `pid`, one "role: name" line each, indented by depth.
     QString dump(qint64 pid);
 

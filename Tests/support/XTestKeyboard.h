@@ -19,6 +19,8 @@ public:
     static constexpr unsigned leftControl = 37;
     static constexpr unsigned v = 55;
     static constexpr unsigned leftSuper = 133;
+    static constexpr unsigned rightSuper = 134;
+    static constexpr unsigned returnKey = 36;
     static constexpr unsigned escape = 9;
     static constexpr unsigned capsLock = 66;
     static constexpr unsigned numLock = 77;
