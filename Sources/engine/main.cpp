@@ -26,6 +26,7 @@
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
 #include "windows/MainWindow.h"
+#include "windows/WindowAccessibility.h"
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/ResultBubble.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("sag-werk"));
     // A tray program: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    installWindowAccessibility();
 
     SingleInstance instance;
     if (instance.notifyRunningInstance())

@@ -211,7 +211,7 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
 
     // The assistant opens by itself at its first step.
     ASSERT_TRUE(atStep(1, "Willkommen"));
-    EXPECT_TRUE(element(QStringLiteral("filler"), QStringLiteral("sag-werk einrichten")));
+    EXPECT_TRUE(element(QStringLiteral("frame"), QStringLiteral("sag-werk einrichten")));
     EXPECT_FALSE(shows(button, QStringLiteral("Zurück")));
 
     // On by mouse and by Return, with a step back on the way.
@@ -312,6 +312,7 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
     EXPECT_TRUE(eventually([&] { return shows(QStringLiteral("radio button"), QStringLiteral("Statistik")); },
                            stepLimitMs))
         << "the main window does not show";
+    EXPECT_TRUE(element(QStringLiteral("frame"), QStringLiteral("sag-werk")));
     EXPECT_TRUE(
         eventually([&] { return !shows(QStringLiteral("label"), caption(8, "Kurze Tour")); }, stepLimitMs))
         << "the assistant is still open";

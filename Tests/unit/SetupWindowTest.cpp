@@ -11,13 +11,16 @@
 #include "support/TestEnvironment.h"
 #include "unit/ControllerFixture.h"
 #include "windows/MainWindow.h"
+#include "windows/WindowAccessibility.h"
 #include "windows/setup/SetupNavigator.h"
 #include "windows/setup/SetupView.h"
 #include "windows/setup/SetupWindowController.h"
 #include "windows/theme/ThemeLabel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -109,6 +112,29 @@ TEST_F(SetupWindowTest, TheWindowIsAFixedTitledWindowAtTheStart) {
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_EQ(MainWindowController::activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(window->caption()->text(), QStringLiteral("Schritt 1 von 8 · Willkommen"));
+}
+
+// Screen readers announce a window by the window role, not a plain widget's.
+TEST_F(SetupWindowTest, TitledWindowsAreWindowsOnTheAccessibilityBus) {
+    static const bool installed = (installWindowAccessibility(), true);
+    (void)installed;
+    controller().show(false);
+    QWidget plainWindow(nullptr, Qt::Window);
+    QDialog dialog;
+    QWidget child(&plainWindow);
+    struct Row {
+        const char* name;
+        QObject* object;
+        QAccessible::Role role;
+    };
+    for (const Row& row :
+         {Row{"setup", controller().window(), QAccessible::Window},
+          Row{"main", &plainWindow, QAccessible::Window}, Row{"dialog", &dialog, QAccessible::Dialog},
+          Row{"child", &child, QAccessible::Client}}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row.object);
+        ASSERT_TRUE(iface) << row.name;
+        EXPECT_EQ(iface->role(), row.role) << row.name;
+    }
 }
 
 TEST_F(SetupWindowTest, ButtonsMoveOneStepAndStoreItAndEachVisitBuildsTheStepAnew) {
