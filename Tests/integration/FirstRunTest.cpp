@@ -327,6 +327,10 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
     ASSERT_TRUE(history && history->is_array() && history->size() == 1) << history.value_or(nullptr).dump();
     EXPECT_EQ((*history)[0].value("text", ""), dictatedText.toStdString());
     EXPECT_TRUE(run->quit(startLimitMs));
+    // Its words count for the program they were typed into: sag-werk itself.
+    const auto stats = run->readJson(QStringLiteral("stats.json"));
+    ASSERT_TRUE(stats) << "no stats.json";
+    EXPECT_EQ(stats->value("apps", nlohmann::json::object()).value("sag-werk", 0), 4) << stats->dump();
 }
 
 } // namespace

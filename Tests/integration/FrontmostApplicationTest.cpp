@@ -114,7 +114,7 @@ TEST_F(FrontmostApplicationTest, NamesTheActiveWindowsApplication) {
               QStringLiteral("Focus Target"));
 }
 
-TEST_F(FrontmostApplicationTest, OurOwnWindowIsNone) {
+TEST_F(FrontmostApplicationTest, OurOwnWindowIsTheProgramItself) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("sag-werk"));
     window.resize(200, 100);
@@ -127,7 +127,7 @@ TEST_F(FrontmostApplicationTest, OurOwnWindowIsNone) {
             return windows.focusedProcess() == QCoreApplication::applicationPid();
         },
         limitMs));
-    EXPECT_EQ(workspace.frontmostApplicationName(), std::nullopt);
+    EXPECT_EQ(workspace.frontmostApplicationName(), QGuiApplication::applicationDisplayName());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -41,7 +42,8 @@ void DesktopWorkspace::revealFile(const QString& path) {
 }
 
 // The active window's application: the localised name of its desktop entry,
-// else its WM_CLASS class name. The program's own windows count as none.
+// else its WM_CLASS class name. In the program's own windows (the setup's
+// try-out field) it is the program itself.
 std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
     XDisplay x;
     if (!x)
@@ -51,7 +53,7 @@ std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
         return std::nullopt;
     const std::optional<qint64> pid = x.processOf(window);
     if (pid && *pid == QCoreApplication::applicationPid())
-        return std::nullopt;
+        return QGuiApplication::applicationDisplayName();
     const QStringList windowClass = x.classOf(window);
     QString executable;
     if (pid && *pid > 0)
