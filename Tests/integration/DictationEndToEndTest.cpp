@@ -25,6 +25,7 @@
 #include "support/Loopback.h"
 #include "support/RunnerStandIn.h"
 #include "support/SagWerkRun.h"
+#include "support/SpeechAssets.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TargetWindow.h"
 #include "support/TestEnvironment.h"
@@ -45,7 +46,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <X11/Xlib.h>
 
@@ -88,34 +88,15 @@ constexpr int serverLimitMs = 60000;
 constexpr int resultLimitMs = 30000;
 constexpr auto holdTime = 1500ms;
 
-// Files made once for all tests of this program.
-struct Assets {
-    QTemporaryDir dir;
-    QString model;
-    std::vector<std::int16_t> speech;
-    QString error;
-
-    Assets() {
-        const auto size = [] {
-            for (const WhisperModel& m : WhisperModel::all())
-                if (m.id == catalogueModel)
-                    return m.bytes;
-            return std::int64_t{0};
-        }();
-        model = dir.filePath(catalogueModel);
-        QProcess python;
-        python.start(QStringLiteral(SAGWERK_PYTHON),
-                     {QStringLiteral(SAGWERK_MODEL_GENERATOR), model, QStringLiteral("--text"), modelText,
-                      QStringLiteral("--size"), QString::number(size)});
-        if (!python.waitForFinished(120000) || python.exitCode() != 0)
-            error = QStringLiteral("model generator failed: ") +
-                    QString::fromLocal8Bit(python.readAllStandardError());
-        speech = FakeMicrophone::speech(QStringLiteral("Grüß Gott, hier spricht der Test."), &error);
-    }
-};
-
-Assets& assets() {
-    static Assets shared;
+// Files made once for all tests of this program: the model at a catalogue
+// model's size.
+SpeechAssets& assets() {
+    static SpeechAssets shared(catalogueModel, modelText, [] {
+        for (const WhisperModel& m : WhisperModel::all())
+            if (m.id == catalogueModel)
+                return m.bytes;
+        return std::int64_t{0};
+    }());
     return shared;
 }
 

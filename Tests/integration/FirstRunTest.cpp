@@ -9,6 +9,7 @@
 #include "support/FakeMicrophone.h"
 #include "support/HttpStandIn.h"
 #include "support/SagWerkRun.h"
+#include "support/SpeechAssets.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/XTestKeyboard.h"
@@ -21,8 +22,6 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <iostream>
@@ -50,24 +49,13 @@ constexpr auto holdTime = 1500ms;
 const QString button = QStringLiteral("push button");
 const QString next = QStringLiteral("Weiter");
 
-// The generated model and the recording, made once.
-struct Assets {
-    QTemporaryDir dir;
-    QByteArray model;
-    std::vector<std::int16_t> speech;
-    QString error;
-
-    Assets() {
-        const QString path = dir.filePath(modelName);
-        QProcess python;
-        python.start(QStringLiteral(SAGWERK_PYTHON),
-                     {QStringLiteral(SAGWERK_MODEL_GENERATOR), path, QStringLiteral("--text"), modelText});
-        if (!python.waitForFinished(120000) || python.exitCode() != 0)
-            error = QStringLiteral("model generator failed: ") +
-                    QString::fromLocal8Bit(python.readAllStandardError());
-        model = readFile(path);
-        speech = FakeMicrophone::speech(QStringLiteral("Grüß Gott, hier spricht der Test."), &error);
-    }
+// The generated model (its bytes are what the repository serves) and the
+// recording, made once.
+struct Assets : SpeechAssets {
+    QByteArray bytes;
+    Assets()
+        : SpeechAssets(modelName, modelText)
+        , bytes(readFile(model)) {}
 };
 
 Assets& assets() {
@@ -141,9 +129,9 @@ protected:
             {"id", modelName.toStdString()},
             {"title", "Test-Modell"},
             {"detail", "Winzig, nur für den Test."},
-            {"bytes", assets().model.size()},
+            {"bytes", assets().bytes.size()},
             {"sha256",
-             QCryptographicHash::hash(assets().model, QCryptographicHash::Sha256).toHex().toStdString()},
+             QCryptographicHash::hash(assets().bytes, QCryptographicHash::Sha256).toHex().toStdString()},
         }});
         const QString path = folder + QStringLiteral("/catalogue.json");
         EXPECT_TRUE(writeFile(path, QByteArray::fromStdString(catalogue.dump())));
@@ -199,7 +187,7 @@ protected:
 };
 
 TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTryOutField) {
-    Repository repository(assets().model);
+    Repository repository(assets().bytes);
     const QString home = temporaryHome() + QStringLiteral("/first-run");
     run = std::make_unique<SagWerkRun>(home);
     run->setNewUser(true);
@@ -254,7 +242,7 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
         [&] { return element(button, next).value_or(AccessibilityBus::Element{}).enabled; }, resultLimitMs))
         << "\"Weiter\" stays disabled after the download";
     EXPECT_FALSE(shows(QStringLiteral("label"), QStringLiteral("Bitte zuerst ein Modell laden")));
-    EXPECT_EQ(readFile(run->dataDirectory() + QLatin1Char('/') + modelName), assets().model);
+    EXPECT_EQ(readFile(run->dataDirectory() + QLatin1Char('/') + modelName), assets().bytes);
     EXPECT_EQ(defaults().value_or(nlohmann::json::object()).value("whisperModel", ""),
               modelName.toStdString());
 
