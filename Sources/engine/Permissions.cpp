@@ -13,6 +13,14 @@ void resetEntry(const char* /*service*/) {}
 
 } // namespace
 
+Offer offer(bool granted, Pane pane, MicrophoneAuthorization microphone) {
+    if (granted)
+        return Offer::granted;
+    if (pane == Pane::microphone && microphone == MicrophoneAuthorization::NotDetermined)
+        return Offer::request;
+    return Offer::openSettings;
+}
+
 void requestOnFirstLaunch() {
     auto& defaults = UserDefaults::standard();
     if (defaults.value(requestedSetting))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PermissionProbe.h"
 #include "stores/UserDefaults.h"
 
 namespace sagwerk::Permissions {
@@ -14,6 +15,11 @@ void requestMicrophone();
 void openSettings(Pane pane);
 // "Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent".
 const char* paneName(Pane pane);
+
+// What a permission's row offers: nothing once it is granted, the request
+// for a microphone the user was never asked about, else the settings page.
+enum class Offer { granted, request, openSettings };
+Offer offer(bool granted, Pane pane, MicrophoneAuthorization microphone);
 
 // True when every permission is there (the status menu's warning is shown otherwise).
 bool allGranted();

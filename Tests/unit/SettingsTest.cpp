@@ -128,25 +128,24 @@ TEST(SettingsModel, UpdatesSentenceNamesTheFeedHostOrSaysNoneIsSet) {
 }
 
 TEST(SettingsModel, AnUndecidedMicrophoneIsAskedForEverythingElseOpensTheSettings) {
-    using SettingsModel::PermissionAction;
     using Pane = Permissions::Pane;
     using Mic = MicrophoneAuthorization;
     struct Case {
         bool granted;
         Pane pane;
         Mic microphone;
-        PermissionAction action;
+        Permissions::Offer action;
     };
     const Case cases[] = {
-        {true, Pane::microphone, Mic::Authorized, PermissionAction::none},
-        {false, Pane::microphone, Mic::NotDetermined, PermissionAction::request},
-        {false, Pane::microphone, Mic::Denied, PermissionAction::open},
-        {false, Pane::microphone, Mic::Restricted, PermissionAction::open},
-        {false, Pane::accessibility, Mic::NotDetermined, PermissionAction::open},
-        {true, Pane::inputMonitoring, Mic::Denied, PermissionAction::none},
+        {true, Pane::microphone, Mic::Authorized, Permissions::Offer::granted},
+        {false, Pane::microphone, Mic::NotDetermined, Permissions::Offer::request},
+        {false, Pane::microphone, Mic::Denied, Permissions::Offer::openSettings},
+        {false, Pane::microphone, Mic::Restricted, Permissions::Offer::openSettings},
+        {false, Pane::accessibility, Mic::NotDetermined, Permissions::Offer::openSettings},
+        {true, Pane::inputMonitoring, Mic::Denied, Permissions::Offer::granted},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SettingsModel::permissionAction(c.granted, c.pane, c.microphone), c.action);
+        EXPECT_EQ(Permissions::offer(c.granted, c.pane, c.microphone), c.action);
 }
 
 TEST(SettingsModel, ALoginItemChangeReportsTheRealStateAndLogsAFailure) {

@@ -21,7 +21,6 @@
 namespace sagwerk::test {
 namespace {
 
-using StepContent::PermissionAction;
 using StepContent::PermissionFlags;
 
 // The one visible button of a step with this accessible name, or none.
@@ -119,14 +118,14 @@ TEST_F(SetupStepsTest, WelcomeTextKeepsAnEmptyLineBetweenItsParagraphs) {
 TEST_F(SetupStepsTest, MicrophoneRowAsksOnlyWhileTheUserWasNeverAsked) {
     struct Case {
         MicrophoneAuthorization status;
-        PermissionAction action;
+        Permissions::Offer action;
         const char* text;
     };
     const Case cases[] = {
-        {MicrophoneAuthorization::NotDetermined, PermissionAction::allow, "Erlauben"},
-        {MicrophoneAuthorization::Denied, PermissionAction::openSettings, "Systemeinstellungen öffnen"},
-        {MicrophoneAuthorization::Restricted, PermissionAction::openSettings, "Systemeinstellungen öffnen"},
-        {MicrophoneAuthorization::Authorized, PermissionAction::granted, "Erteilt"},
+        {MicrophoneAuthorization::NotDetermined, Permissions::Offer::request, "Erlauben"},
+        {MicrophoneAuthorization::Denied, Permissions::Offer::openSettings, "Systemeinstellungen öffnen"},
+        {MicrophoneAuthorization::Restricted, Permissions::Offer::openSettings, "Systemeinstellungen öffnen"},
+        {MicrophoneAuthorization::Authorized, Permissions::Offer::granted, "Erteilt"},
     };
     for (const Case& c : cases) {
         fakes->permissions.microphoneStatus = c.status;
@@ -137,13 +136,13 @@ TEST_F(SetupStepsTest, MicrophoneRowAsksOnlyWhileTheUserWasNeverAsked) {
         EXPECT_EQ(step.action(0), c.action) << c.text;
         EXPECT_EQ(StepContent::actionText(c.action), QString::fromUtf8(c.text));
 
-        if (c.action == PermissionAction::allow) {
+        if (c.action == Permissions::Offer::request) {
             QPushButton* allow = visibleButton(&step, QStringLiteral("Erlauben"));
             ASSERT_NE(allow, nullptr);
             allow->click();
             EXPECT_EQ(fakes->permissions.microphoneRequests, 1);
             EXPECT_TRUE(fakes->permissions.openedPanes.empty());
-        } else if (c.action == PermissionAction::openSettings) {
+        } else if (c.action == Permissions::Offer::openSettings) {
             // Two such buttons show (microphone and Accessibility); the first is the microphone's.
             QPushButton* open = visibleButton(&step, QStringLiteral("Systemeinstellungen öffnen"));
             ASSERT_NE(open, nullptr);
@@ -160,12 +159,12 @@ TEST_F(SetupStepsTest, ARightGrantedInTheSettingsShowsAsGrantedWithinASecond) {
     fakes->permissions.accessibility = false;
     PermissionsStep step({});
     step.show();
-    EXPECT_EQ(step.action(1), PermissionAction::openSettings);
+    EXPECT_EQ(step.action(1), Permissions::Offer::openSettings);
     EXPECT_FALSE(step.restartHint()->isVisible());
 
     fakes->permissions.accessibility = true;
     // The next tick of the one-second poll.
-    EXPECT_TRUE(eventually([&step] { return step.action(1) == PermissionAction::granted; }, 1500));
+    EXPECT_TRUE(eventually([&step] { return step.action(1) == Permissions::Offer::granted; }, 1500));
     // No controller here, so no key tap: the restart is offered now.
     EXPECT_TRUE(step.restartHint()->isVisible());
 }

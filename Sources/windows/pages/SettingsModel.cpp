@@ -105,14 +105,6 @@ const std::array<DockOption, 4>& dockOptions() {
     return options;
 }
 
-PermissionAction permissionAction(bool granted, Permissions::Pane pane, MicrophoneAuthorization microphone) {
-    if (granted)
-        return PermissionAction::none;
-    if (pane == Permissions::Pane::microphone && microphone == MicrophoneAuthorization::NotDetermined)
-        return PermissionAction::request;
-    return PermissionAction::open;
-}
-
 bool changeLoginItem(LoginItem& item, bool on) {
     const QString failure = on ? item.enable() : item.disable();
     if (!failure.isEmpty())

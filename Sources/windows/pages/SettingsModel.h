@@ -64,10 +64,6 @@ struct DockOption {
 };
 const std::array<DockOption, 4>& dockOptions();
 
-// What a missing permission's button does.
-enum class PermissionAction { none, request, open };
-PermissionAction permissionAction(bool granted, Permissions::Pane pane, MicrophoneAuthorization microphone);
-
 // Switches the login item on or off; a failure goes to the system log. Returns
 // the login item's real state afterwards.
 bool changeLoginItem(LoginItem& item, bool on);

@@ -395,9 +395,9 @@ void SettingsView::refreshPermissions() {
             row.state->setSymbol(Symbol("exclamationmark.triangle.fill"), ThemeColor(Theme::orange()));
             row.state->label()->setColour(ThemeColor(Theme::orange()));
         }
-        const auto action = SettingsModel::permissionAction(granted, row.pane, microphone);
-        row.request->setVisible(action == SettingsModel::PermissionAction::request);
-        row.open->setVisible(action == SettingsModel::PermissionAction::open);
+        const auto action = Permissions::offer(granted, row.pane, microphone);
+        row.request->setVisible(action == Permissions::Offer::request);
+        row.open->setVisible(action == Permissions::Offer::openSettings);
     }
 }
 

@@ -86,12 +86,11 @@ QWidget* PermissionsStep::makeRow(Row& row, const StepContent::PermissionRow& te
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
 
-    using StepContent::PermissionAction;
-    row.granted = new ThemeLabel(StepContent::actionText(PermissionAction::granted), 12, QFont::DemiBold,
+    row.granted = new ThemeLabel(StepContent::actionText(Permissions::Offer::granted), 12, QFont::DemiBold,
                                  Theme::Tone::accent);
-    row.allow = named(AccentButtonStyle::button(StepContent::actionText(PermissionAction::allow)));
+    row.allow = named(AccentButtonStyle::button(StepContent::actionText(Permissions::Offer::request)));
     connect(row.allow, &QPushButton::clicked, this, [] { Permissions::requestMicrophone(); });
-    row.open = named(GhostButtonStyle::button(StepContent::actionText(PermissionAction::openSettings)));
+    row.open = named(GhostButtonStyle::button(StepContent::actionText(Permissions::Offer::openSettings)));
     const Permissions::Pane pane = row.pane;
     connect(row.open, &QPushButton::clicked, this, [pane] { Permissions::openSettings(pane); });
     for (QWidget* trailing : {static_cast<QWidget*>(row.granted), static_cast<QWidget*>(row.allow),
@@ -118,14 +117,13 @@ void PermissionsStep::refresh() {
 }
 
 void PermissionsStep::redraw() {
-    using StepContent::PermissionAction;
     // The microphone's status as it is now: "Erlauben" only while the user was never asked.
     const MicrophoneAuthorization microphone = platform().permissions->microphone();
     for (Row& row : rows_) {
-        row.action = StepContent::permissionAction(granted(row.pane), row.pane, microphone);
-        row.granted->setVisible(row.action == PermissionAction::granted);
-        row.allow->setVisible(row.action == PermissionAction::allow);
-        row.open->setVisible(row.action == PermissionAction::openSettings);
+        row.action = Permissions::offer(granted(row.pane), row.pane, microphone);
+        row.granted->setVisible(row.action == Permissions::Offer::granted);
+        row.allow->setVisible(row.action == Permissions::Offer::request);
+        row.open->setVisible(row.action == Permissions::Offer::openSettings);
     }
     hint_->setVisible(StepContent::showsRestartHint(flags_));
 }

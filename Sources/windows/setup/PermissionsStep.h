@@ -27,7 +27,7 @@ public:
     const StepContent::PermissionFlags& flags() const { return flags_; }
     QWidget* restartHint() const { return hint_; }
     // What row `index` (microphone, Accessibility, Input Monitoring) offers now.
-    StepContent::PermissionAction action(std::size_t index) const { return rows_.at(index).action; }
+    Permissions::Offer action(std::size_t index) const { return rows_.at(index).action; }
 
     // Reads the four flags anew and redraws the rows and the hint.
     void refresh();
@@ -39,7 +39,7 @@ protected:
 private:
     struct Row {
         Permissions::Pane pane;
-        StepContent::PermissionAction action = StepContent::PermissionAction::openSettings;
+        Permissions::Offer action = Permissions::Offer::openSettings;
         QLabel* granted = nullptr;
         QPushButton* allow = nullptr;
         QPushButton* open = nullptr;

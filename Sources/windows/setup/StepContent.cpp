@@ -56,21 +56,13 @@ const std::array<PermissionRow, 3>& permissionRows() {
     return list;
 }
 
-PermissionAction permissionAction(bool granted, Permissions::Pane pane, MicrophoneAuthorization microphone) {
-    if (granted)
-        return PermissionAction::granted;
-    if (pane == Permissions::Pane::microphone && microphone == MicrophoneAuthorization::NotDetermined)
-        return PermissionAction::allow;
-    return PermissionAction::openSettings;
-}
-
-QString actionText(PermissionAction action) {
-    switch (action) {
-    case PermissionAction::granted:
+QString actionText(Permissions::Offer offer) {
+    switch (offer) {
+    case Permissions::Offer::granted:
         return QStringLiteral("Erteilt");
-    case PermissionAction::allow:
+    case Permissions::Offer::request:
         return QStringLiteral("Erlauben");
-    case PermissionAction::openSettings:
+    case Permissions::Offer::openSettings:
         return QStringLiteral("Systemeinstellungen öffnen");
     }
     return {};

@@ -31,17 +31,9 @@ struct PermissionRow {
 // Microphone, Accessibility, Input Monitoring, in that order.
 const std::array<PermissionRow, 3>& permissionRows();
 
-// What stands at the end of a permission row.
-enum class PermissionAction {
-    granted,      // the text "Erteilt"
-    allow,        // "Erlauben": the system prompt for the microphone
-    openSettings, // "Systemeinstellungen öffnen"
-};
-// `microphone` is the authorisation status read now; it matters only for
-// the microphone's row, which asks instead of sending the user to the
-// settings while the user was never asked.
-PermissionAction permissionAction(bool granted, Permissions::Pane pane, MicrophoneAuthorization microphone);
-QString actionText(PermissionAction action);
+// What stands at the end of a permission row: "Erteilt", "Erlauben" or
+// "Systemeinstellungen öffnen".
+QString actionText(Permissions::Offer offer);
 
 // The four things the permissions step watches.
 struct PermissionFlags {
