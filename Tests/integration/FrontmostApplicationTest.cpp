@@ -69,6 +69,21 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The input focus moves before the window manager names the new active
+    // window, so the answer may lag behind the focus for a moment.
+    ::testing::AssertionResult answersEventually(const QString& expected) {
+        QString last;
+        if (eventually(
+                [&] {
+                    last = workspace.frontmostApplicationName().value_or(QStringLiteral("(none)"));
+                    return last == expected;
+                },
+                limitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "names " << last.toStdString() << ", not " << expected.toStdString();
+    }
+
     QTemporaryDir data_;
     std::map<std::string, QByteArray> saved_;
     std::vector<std::unique_ptr<QProcess>> processes_;
@@ -104,14 +119,13 @@ TEST_F(FrontmostApplicationTest, NamesTheActiveWindowsApplication) {
             continue;
         }
         ASSERT_TRUE(startActive(row.program, row.arguments));
-        EXPECT_EQ(workspace.frontmostApplicationName().value_or(QStringLiteral("(none)")), row.expected);
+        EXPECT_TRUE(answersEventually(row.expected));
     }
 
     // The English name without a German one in the locale.
     qputenv("LANG", "en_GB.UTF-8");
     ASSERT_TRUE(startActive(QStringLiteral(SAGWERK_FOCUS_TARGET), {}));
-    EXPECT_EQ(workspace.frontmostApplicationName().value_or(QStringLiteral("(none)")),
-              QStringLiteral("Focus Target"));
+    EXPECT_TRUE(answersEventually(QStringLiteral("Focus Target")));
 }
 
 TEST_F(FrontmostApplicationTest, OurOwnWindowIsTheProgramItself) {
