@@ -4,6 +4,7 @@
 #include "engine/Controller.h"
 #include "engine/GlobalHotkeys.h"
 #include "engine/MicSelfTest.h"
+#include "engine/QtTranslations.h"
 #include "engine/Recorder.h"
 #include "engine/Updater.h"
 #include "engine/WhisperEngine.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("sag-werk"));
     // A tray program: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    QtTranslations::install();
     installWindowAccessibility();
 
     SingleInstance instance;

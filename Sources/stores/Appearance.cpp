@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 
 namespace sagwerk::Appearance {
 
@@ -101,29 +102,66 @@ std::optional<AppAppearance> desktopPreference() {
     return fromScheme(reply.arguments().constFirst());
 }
 
-// None gives the application back its own palette (the platform theme's,
-// else the style's standard one).
-void setPalette(std::optional<AppAppearance> look) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    if (look == AppAppearance::light)
-        QApplication::setPalette(makePalette(lightTones, false));
-    else if (look == AppAppearance::dark)
-        QApplication::setPalette(makePalette(darkTones, true));
-    else
-        QApplication::setPalette(QPalette());
+bool programPaletteSet() {
+    return QCoreApplication::testAttribute(Qt::AA_SetPalette);
 }
 
-// Follows the desktop when its colour scheme changes while "system" is chosen.
-class SchemeListener final : public QObject {
+// The platform's palette as it was before the program set its own.
+QPalette& keptDesktopPalette() {
+    static QPalette palette;
+    return palette;
+}
+
+void setPalette(AppAppearance look) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (!programPaletteSet())
+        keptDesktopPalette() = QGuiApplication::palette();
+    QApplication::setPalette(look == AppAppearance::dark ? makePalette(darkTones, true)
+                                                         : makePalette(lightTones, false));
+}
+
+// Reads the platform's palette again after the desktop changed its theme. It
+// shows only while the program's own palette is unset, so that is unset for
+// a moment and set again before anything paints.
+void rereadDesktop() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    const QPalette before = desktopPalette();
+    if (programPaletteSet()) {
+        QApplication::setPalette(QPalette());
+        keptDesktopPalette() = QGuiApplication::palette();
+        apply();
+    }
+    if (desktopPalette() != before)
+        emit desktopPaletteSignal().changed();
+}
+
+// Follows the desktop: its announced colour scheme while "system" is chosen,
+// and its palette when it switches its theme.
+class DesktopListener final : public QObject {
     Q_OBJECT
 
 public:
-    SchemeListener() {
+    DesktopListener() {
         // A QDBusVariant parameter does not connect in Qt 6.4; the whole message does.
         QDBusConnection::sessionBus().connect(portalService, portalPath, portalInterface,
                                               QStringLiteral("SettingChanged"), this,
                                               SLOT(settingChanged(QDBusMessage)));
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    // Every window hears of a theme change: one reading for all of them.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ThemeChange && !pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                rereadDesktop();
+            });
+        }
+        return QObject::eventFilter(watched, event);
     }
 
 private slots:
@@ -132,15 +170,18 @@ private slots:
         if (arguments.size() < 3 || arguments[0].toString() != schemeNamespace ||
             arguments[1].toString() != schemeKey || current() != AppAppearance::system)
             return;
-        setPalette(fromScheme(arguments[2]));
+        setPalette(resolveSystem(fromScheme(arguments[2]), desktopPalette()));
     }
+
+private:
+    bool pending_ = false;
 };
 
 void listenToDesktop() {
-    static QPointer<SchemeListener> listener;
+    static QPointer<DesktopListener> listener;
     if (listener || !QCoreApplication::instance())
         return;
-    listener = new SchemeListener;
+    listener = new DesktopListener;
     listener->setParent(QCoreApplication::instance());
 }
 
@@ -177,7 +218,31 @@ void setCurrent(AppAppearance appearance) {
 void apply() {
     listenToDesktop();
     const AppAppearance choice = current();
-    setPalette(choice == AppAppearance::system ? desktopPreference() : std::optional(choice));
+    setPalette(choice == AppAppearance::system ? resolveSystem(desktopPreference(), desktopPalette())
+                                               : choice);
+}
+
+AppAppearance resolveSystem(std::optional<AppAppearance> announced, const QPalette& desktop) {
+    if (announced && *announced != AppAppearance::system)
+        return *announced;
+    return desktop.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? AppAppearance::dark
+                                                                                : AppAppearance::light;
+}
+
+QPalette desktopPalette() {
+    if (!programPaletteSet() && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::palette();
+    return keptDesktopPalette();
+}
+
+DesktopPaletteSignal& desktopPaletteSignal() {
+    static DesktopPaletteSignal* signal = [] {
+        auto* made = new DesktopPaletteSignal;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            made->setParent(app);
+        return made;
+    }();
+    return *signal;
 }
 
 } // namespace sagwerk::Appearance

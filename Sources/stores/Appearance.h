@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QPalette>
 #include <QString>
 #include <optional>
 
@@ -20,9 +22,28 @@ AppAppearance current();
 void setCurrent(AppAppearance appearance);
 
 // Applies the stored choice to the whole application: light and dark set the
-// palette the windows use; system follows the desktop's colour scheme where
-// the desktop tells it, else the platform palette.
+// palette the windows use; system stands for one of them (see resolveSystem),
+// so the windows always paint in the program's own colours.
 void apply();
+
+// What "system" stands for: the colour scheme the desktop announces, else
+// dark when the desktop's own palette is dark, else light.
+AppAppearance resolveSystem(std::optional<AppAppearance> announced, const QPalette& desktop);
+
+// The desktop's own palette: the platform theme's colours as they were
+// before the program applied its appearance. What belongs to the desktop
+// rather than to the program's windows (the tray image on the panel) is
+// drawn from it.
+QPalette desktopPalette();
+
+// Announces a change of desktopPalette() (the desktop switched its theme).
+class DesktopPaletteSignal final : public QObject {
+    Q_OBJECT
+
+signals:
+    void changed();
+};
+DesktopPaletteSignal& desktopPaletteSignal();
 
 } // namespace Appearance
 } // namespace sagwerk

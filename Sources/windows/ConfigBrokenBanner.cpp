@@ -26,8 +26,8 @@ ConfigBrokenBanner::ConfigBrokenBanner(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
-    row->addWidget(new SymbolView(Symbol("exclamationmark.triangle.fill"), 13, ThemeColor(Theme::orange())),
-                   0, Qt::AlignTop);
+    row->addWidget(new SymbolView(Symbol("exclamationmark.triangle.fill"), 13, ThemeColor::orange()), 0,
+                   Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);

@@ -97,9 +97,8 @@ void HistoryRow::refresh() {
     if (failed) {
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
-        auto* error =
-            new SymbolLabel(Symbol("exclamationmark.triangle.fill"), *entry_.error, 13, QFont::Medium,
-                            ThemeColor(Theme::orange()), ThemeColor(Theme::orange()));
+        auto* error = new SymbolLabel(Symbol("exclamationmark.triangle.fill"), *entry_.error, 13,
+                                      QFont::Medium, ThemeColor::orange(), ThemeColor::orange());
         error->label()->setWordWrap(true);
         line->addWidget(error, 1);
         if (recording) {

@@ -39,8 +39,7 @@ HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
     auto* warning = new QHBoxLayout(warning_);
     warning->setContentsMargins(14, 14, 14, 14);
     warning->setSpacing(12);
-    warning->addWidget(
-        new SymbolView(Symbol("exclamationmark.triangle.fill"), 13, ThemeColor(Theme::orange())));
+    warning->addWidget(new SymbolView(Symbol("exclamationmark.triangle.fill"), 13, ThemeColor::orange()));
     warning->addWidget(new ThemeLabel(
         QStringLiteral("Berechtigungen fehlen, ohne sie reagiert die Taste nicht."), 13, QFont::Medium));
     warning->addStretch();

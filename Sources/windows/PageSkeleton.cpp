@@ -21,11 +21,13 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 
-    content_->setAutoFillBackground(false);
     stack_->setSpacing(spacing);
     stack_->setContentsMargins(36, 44, 36, 36);
     stack_->setAlignment(Qt::AlignTop);
     setWidget(content_);
+    // setWidget fills the content with the palette's window colour; the
+    // page's background is the theme's, painted below.
+    content_->setAutoFillBackground(false);
 }
 
 void PageSkeleton::addWidget(QWidget* widget) {

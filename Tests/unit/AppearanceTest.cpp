@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace sagwerk {
 namespace {
 
@@ -75,16 +77,48 @@ TEST_F(AppearanceTest, SettingAChoiceStoresItAndRecoloursAtOnce) {
     }
 }
 
-TEST_F(AppearanceTest, SystemGivesTheApplicationItsOwnPaletteBack) {
-    // Without a desktop to ask there is no preference.
+TEST_F(AppearanceTest, SystemStandsForTheAnnouncedSchemeElseForTheDesktopsPalette) {
+    QPalette lightDesktop(QColor(0xef, 0xef, 0xef));
+    QPalette darkDesktop(QColor(0x31, 0x36, 0x3b));
+    struct Case {
+        const char* name;
+        std::optional<AppAppearance> announced;
+        const QPalette& desktop;
+        AppAppearance expected;
+    };
+    const Case cases[] = {
+        {"nothing announced, light desktop", std::nullopt, lightDesktop, AppAppearance::light},
+        {"nothing announced, dark desktop", std::nullopt, darkDesktop, AppAppearance::dark},
+        {"dark announced", AppAppearance::dark, lightDesktop, AppAppearance::dark},
+        {"light announced", AppAppearance::light, darkDesktop, AppAppearance::light},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Appearance::resolveSystem(c.announced, c.desktop), c.expected);
+    }
+}
+
+// A desktop that announces no colour scheme (a plain X11 session): the
+// windows still get the program's own light or dark palette, and the
+// desktop's palette stays readable for what belongs to the desktop.
+TEST_F(AppearanceTest, SystemWithoutAnAnnouncedSchemeAppliesOneOfTheProgramsPalettes) {
     if (QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "a session bus may carry the desktop's colour scheme";
-    Appearance::setCurrent(AppAppearance::dark);
-    ASSERT_TRUE(QCoreApplication::testAttribute(Qt::AA_SetPalette));
-    Appearance::setCurrent(AppAppearance::system);
-    EXPECT_EQ(UserDefaults::standard().get<QString>("appearance"), QStringLiteral("system"));
-    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_SetPalette));
-    EXPECT_NE(QApplication::palette().color(QPalette::Window), grey(0.055));
+    const QPalette platform = QApplication::palette();
+    ASSERT_FALSE(QCoreApplication::testAttribute(Qt::AA_SetPalette));
+    for (AppAppearance before : {AppAppearance::dark, AppAppearance::light}) {
+        SCOPED_TRACE(Appearance::rawValue(before).toStdString());
+        Appearance::setCurrent(before);
+        Appearance::setCurrent(AppAppearance::system);
+        EXPECT_EQ(UserDefaults::standard().get<QString>("appearance"), QStringLiteral("system"));
+        EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_SetPalette));
+        const bool dark = platform.color(QPalette::Window).lightnessF() < 0.5;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), grey(dark ? 0.055 : 0.985));
+        EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), grey(dark ? 0.96 : 0.05));
+        EXPECT_EQ(Appearance::desktopPalette().color(QPalette::Window), platform.color(QPalette::Window));
+        EXPECT_EQ(Appearance::desktopPalette().color(QPalette::WindowText),
+                  platform.color(QPalette::WindowText));
+    }
 }
 
 } // namespace

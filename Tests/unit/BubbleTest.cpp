@@ -45,10 +45,17 @@ TEST(BubblePlacementTest, BesideTheWaveByDockAndKeptInsideTheArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ResultBubble::origin(c.wave, c.dock, size, area), c.expected);
     }
-    // Larger than the area: the top and left edges win.
-    EXPECT_EQ(
-        ResultBubble::origin(QRectF(50, 50, 46, 14), Dock::bottom, QSizeF(300, 120), QRectF(0, 0, 200, 100)),
-        QPointF(8, 8));
+    // An area too small for the bubble: its right and top edges stay 8 inside.
+    const QRectF small(100, 50, 200, 100);
+    const Case tooSmall[] = {
+        {"bottom", QRectF(150, 120, 46, 14), Dock::bottom, {300 - 8 - 300, 50 + 8}},
+        {"left", QRectF(100, 60, 14, 46), Dock::left, {300 - 8 - 300, 50 + 8}},
+        {"right", QRectF(286, 60, 14, 46), Dock::right, {300 - 8 - 300, 50 + 8}},
+    };
+    for (const Case& c : tooSmall) {
+        SCOPED_TRACE(std::string("too small, ") + c.name);
+        EXPECT_EQ(ResultBubble::origin(c.wave, c.dock, size, small), c.expected);
+    }
 }
 
 class BubbleTest : public ::testing::Test {

@@ -77,6 +77,18 @@ TEST_F(WaveTest, AnchorsAgainstTheAvailableAreaOfItsScreen) {
         {"free, first: stored", Dock::free, State::idle, onFirst, false, QPointF(100, 100), {100, 100}},
         {"free, first: stored off-screen", Dock::free, State::idle, onFirst, false, offAll, {640, 753}},
         {"free, first: nothing stored", Dock::free, State::idle, onFirst, false, {}, {640, 753}},
+        // A free Wave stays wholly inside the available area of its screen.
+        {"free after the left dock", Dock::free, State::idle, {10 + 7, 385}, true, {}, {23, 385}},
+        {"free, grown at the right edge",
+         Dock::free,
+         State::recording,
+         {1270, 300},
+         true,
+         {},
+         {1280 - 71, 300}},
+        {"free, grown at the bottom", Dock::free, State::recording, {300, 765}, true, {}, {300, 770 - 16}},
+        {"free, stored in a corner", Dock::free, State::idle, onFirst, false, QPointF(2, 2), {23, 7}},
+        {"free, second screen's panel", Dock::free, State::idle, {1300, 300}, true, {}, {1304 + 23, 300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +141,20 @@ TEST_F(WaveTest, StateChangesKeepTheCentreAndStartTheTimerOnlyWhenAnimating) {
     EXPECT_EQ(panel.frame().left(), area.left() + 10);
     panel.apply(State::error);
     EXPECT_EQ(panel.frame(), QRect(area.left() + 10, panel.frame().top(), 30, 54));
+}
+
+TEST_F(WaveTest, SwitchingToTheFreeDockKeepsTheWaveOnScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (Dock from : {Dock::left, Dock::right, Dock::bottom}) {
+        for (State state : {State::idle, State::recording, State::error}) {
+            SCOPED_TRACE(toString(from).toStdString() + " " + std::to_string(static_cast<int>(state)));
+            DonglePanel panel;
+            panel.setDock(from);
+            panel.apply(state);
+            panel.setDock(Dock::free);
+            EXPECT_TRUE(area.contains(panel.frame())) << panel.frame().x() << "," << panel.frame().y();
+        }
+    }
 }
 
 TEST_F(WaveTest, TheFreeDockStartsAtTheStoredCentreWhenItIsOnAScreen) {

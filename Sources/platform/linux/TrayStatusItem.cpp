@@ -1,12 +1,12 @@
 #include "platform/linux/TrayStatusItem.h"
 
 #include "engine/Brand.h"
+#include "stores/Appearance.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QEvent>
 #include <QPalette>
 
 namespace sagwerk {
@@ -36,7 +36,9 @@ TrayStatusItem::TrayStatusItem() {
             menu_.popup(QCursor::pos());
     });
     setImage(DictationState::idle);
-    qApp->installEventFilter(this);
+    // The panel belongs to the desktop: its images follow the desktop's palette.
+    connect(&Appearance::desktopPaletteSignal(), &Appearance::DesktopPaletteSignal::changed, this,
+            [this] { setImage(state_); });
     // Without a tray host the icon stays hidden until one appears.
     icon_.show();
     // What a choice in the menu changed shows at the next opening.
@@ -52,14 +54,10 @@ TrayStatusItem::~TrayStatusItem() = default;
 
 void TrayStatusItem::setImage(DictationState state) {
     state_ = state;
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    // The template images take the panel's text colour, not the program's
+    // own appearance: the panel belongs to the desktop.
+    const QColor ink = Appearance::desktopPalette().color(QPalette::WindowText);
     icon_.setIcon(Brand::menuBarImage(state, ink));
-}
-
-bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        setImage(state_);
-    return QObject::eventFilter(watched, event);
 }
 
 void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {

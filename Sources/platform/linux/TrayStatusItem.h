@@ -31,12 +31,11 @@ public:
     // tells two fillings of the menu apart.
     static QString describe(const QMenu& menu);
 
+    // The image the tray shows.
+    QIcon icon() const { return icon_.icon(); }
+
 public slots:
     void refreshMenu();
-
-protected:
-    // Redraws the template images when the palette's text colour changes.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSystemTrayIcon icon_;

@@ -22,7 +22,7 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
     , load_(GhostButtonStyle::button(QStringLiteral("Laden")))
     , progress_(new ProgressLine)
     , progressText_(new ThemeLabel(QString(), 11, QFont::Normal, Theme::Tone::secondary))
-    , error_(new ThemeLabel(QString(), 12, QFont::Normal, ThemeColor(Theme::orange())))
+    , error_(new ThemeLabel(QString(), 12, QFont::Normal, ThemeColor::orange()))
     , dim_(new QGraphicsOpacityEffect(this)) {
     setText(title);
     setCheckable(true);
@@ -99,7 +99,9 @@ void ModelRow::apply(const State& state) {
 }
 
 void ModelRow::paintEvent(QPaintEvent*) {
-    if (!hasFocus())
+    // A ring only once the keyboard moves the focus, as on the other
+    // controls: a hidden "Laden" hands its focus on to the next row.
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -3,8 +3,11 @@
 #include "windows/theme/Symbol.h"
 #include "windows/theme/Theme.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+#include <QTimer>
 
 namespace sagwerk {
 
@@ -53,6 +56,25 @@ void PopupPicker::paintEvent(QPaintEvent*) {
     painter.setPen(isEnabled() ? Theme::text() : Theme::secondary());
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(currentText(), Qt::ElideRight, textBox.width()));
+}
+
+void PopupPicker::showPopup() {
+    // However the list closes (a choice, Escape, a click elsewhere), its
+    // window hides.
+    view()->window()->installEventFilter(this);
+    QComboBox::showPopup();
+}
+
+bool PopupPicker::popupOpen() const {
+    return view()->window()->isVisible();
+}
+
+bool PopupPicker::eventFilter(QObject* watched, QEvent* event) {
+    // The list hides before it reports the chosen entry: announce the
+    // closing once that is done.
+    if (watched == view()->window() && event->type() == QEvent::Hide)
+        QTimer::singleShot(0, this, &PopupPicker::popupClosed);
+    return QComboBox::eventFilter(watched, event);
 }
 
 void PopupPicker::enterEvent(QEnterEvent* event) {

@@ -19,10 +19,19 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    void showPopup() override;
+    // Whether the list is open.
+    bool popupOpen() const;
+
+signals:
+    // After the list closed and its choice, if any, was made.
+    void popupClosed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool hovering_ = false;

@@ -34,6 +34,9 @@ void WindowSketch::paint(QPainter& painter, const QRectF& rect, bool dark) {
     const QPainterPath shape = Theme::roundedRect(rect, 6);
     painter.fillPath(shape, window);
 
+    // Within the caller's clip (the system preview's triangle), which the
+    // outline below keeps too.
+    painter.save();
     painter.setClipPath(shape, Qt::IntersectClip);
     painter.fillRect(QRectF(rect.left(), rect.top(), 30, rect.height()), sidebar);
     // Four text lines, 5 high with 6 between them, centred beside the sidebar.
@@ -47,7 +50,7 @@ void WindowSketch::paint(QPainter& painter, const QRectF& rect, bool dark) {
         capsule(painter, QRectF(x, y, l.width, 5), l.accent ? Theme::accent() : line);
         y += 5 + 6;
     }
-    painter.setClipping(false);
+    painter.restore();
 
     painter.setPen(QPen(line, 1));
     painter.setBrush(Qt::NoBrush);

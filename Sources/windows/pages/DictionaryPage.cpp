@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -55,6 +56,15 @@ void DictRow::setItem(const DictItem& item) {
 // --- DictList --------------------------------------------------------------
 
 namespace {
+
+// The sort menu's button, without the style's menu arrow.
+class SortButton final : public QToolButton {
+protected:
+    void initStyleOption(QStyleOptionToolButton* option) const override {
+        QToolButton::initStyleOption(option);
+        option->features &= ~QStyleOptionToolButton::HasMenu;
+    }
+};
 
 // Rows beyond the visible part that exist all the same, so a short scroll
 // finds them ready.
@@ -190,7 +200,7 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     , add_(AccentButtonStyle::button(QStringLiteral("Neues Wort"), Symbol("plus")))
     , searchRow_(new QWidget)
     , search_(new QLineEdit)
-    , sortButton_(new QToolButton)
+    , sortButton_(new SortButton)
     , card_(new Card)
     , list_(new DictList)
     , empty_(new EmptyState(Symbol("character.book.closed"), QString(), QString())) {
@@ -209,8 +219,11 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     search_->setFrame(false);
     search_->setFont(Theme::font(14));
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    search_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    // Only the fill is set: the text colours keep following the appearance
+    // (a style sheet would pin them to the one at hand).
+    QPalette clear;
+    clear.setColor(QPalette::Base, Qt::transparent);
+    search_->setPalette(clear);
     field->addWidget(search_, 1);
 
     sortButton_->setText(QStringLiteral("Sortieren"));
@@ -219,7 +232,6 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     sortButton_->setPopupMode(QToolButton::InstantPopup);
     sortButton_->setAutoRaise(true);
     sortButton_->setFont(Theme::font(13));
-    sortButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     sortButton_->setMenu(new QMenu(sortButton_));
     rebuildSortMenu();
 

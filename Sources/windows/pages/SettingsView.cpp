@@ -53,7 +53,7 @@ ToggleSwitch* boundSwitch(const QString& name, const Setting<bool>& setting) {
     return toggle;
 }
 
-QComboBox* picker(const QString& name, int width) {
+PopupPicker* picker(const QString& name, int width) {
     auto* combo = new PopupPicker;
     combo->setAccessibleName(name);
     combo->setFixedWidth(width);
@@ -85,6 +85,7 @@ SettingsView::SettingsView(QWidget* parent)
 
     microphone_ = picker(QStringLiteral("Mikrofon"), microphoneWidth);
     connect(microphone_, &QComboBox::activated, this, &SettingsView::chooseMicrophone);
+    connect(microphone_, &PopupPicker::popupClosed, this, &SettingsView::refreshMicrophones);
 
     sounds_ = boundSwitch(QStringLiteral("Töne"), Sounds::enabledSetting);
     keepAudio_ = boundSwitch(QStringLiteral("Aufnahmen im Verlauf behalten"), HistoryStore::keepAudioSetting);
@@ -392,8 +393,8 @@ void SettingsView::refreshPermissions() {
             row.state->label()->setColour(Theme::Tone::accent);
         } else {
             row.state->setText(QStringLiteral("Fehlt"));
-            row.state->setSymbol(Symbol("exclamationmark.triangle.fill"), ThemeColor(Theme::orange()));
-            row.state->label()->setColour(ThemeColor(Theme::orange()));
+            row.state->setSymbol(Symbol("exclamationmark.triangle.fill"), ThemeColor::orange());
+            row.state->label()->setColour(ThemeColor::orange());
         }
         const auto action = Permissions::offer(granted, row.pane, microphone);
         row.request->setVisible(action == Permissions::Offer::request);
@@ -407,14 +408,25 @@ void SettingsView::tick() {
     axOK_ = probe && probe->accessibilityTrusted();
     inputOK_ = probe && probe->inputMonitoringAvailable();
     refreshPermissions();
-    // Rebuilt only when the list changed, so an open pop-up is not disturbed every second.
+    // An open list is left alone (a rebuild would drop its highlight and
+    // the entry Return picks); it catches up once it closes.
+    if (!microphone_->popupOpen())
+        refreshMicrophones();
+    const QSignalBlocker quiet(automaticUpdates_);
+    automaticUpdates_->setChecked(Updater::shared().automaticallyChecks());
+}
+
+QComboBox* SettingsView::microphonePicker() const {
+    return microphone_;
+}
+
+void SettingsView::refreshMicrophones() {
+    // Rebuilt only when the list changed, so a mark on an entry stays.
     auto now = AudioDevices::inputs();
     if (SettingsModel::differs(microphones_, now)) {
         microphones_ = std::move(now);
         fillMicrophones();
     }
-    const QSignalBlocker quiet(automaticUpdates_);
-    automaticUpdates_->setChecked(Updater::shared().automaticallyChecks());
 }
 
 void SettingsView::openNotices() {

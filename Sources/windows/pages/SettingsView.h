@@ -16,6 +16,7 @@ class QPushButton;
 namespace sagwerk {
 
 class LLMInstructionsCard;
+class PopupPicker;
 class SegmentedPicker;
 class SymbolLabel;
 class ThemeLabel;
@@ -41,7 +42,7 @@ public:
     QString subtitle(const QString& title) const;
 
     QComboBox* languagePicker() const { return language_; }
-    QComboBox* microphonePicker() const { return microphone_; }
+    QComboBox* microphonePicker() const;
     ToggleSwitch* soundsSwitch() const { return sounds_; }
     ToggleSwitch* pasteLastSwitch() const { return pasteLast_; }
     ToggleSwitch* keepAudioSwitch() const { return keepAudio_; }
@@ -81,6 +82,7 @@ private:
 
     void fillLanguage();
     void fillMicrophones();
+    void refreshMicrophones();
     void chooseMicrophone(int index);
     void setPasteLast(bool on);
     void setAutostart(bool on);
@@ -90,7 +92,7 @@ private:
     void openNotices();
 
     QComboBox* language_;
-    QComboBox* microphone_;
+    PopupPicker* microphone_;
     ToggleSwitch* sounds_;
     ToggleSwitch* pasteLast_;
     ToggleSwitch* keepAudio_;

@@ -123,16 +123,33 @@ QPointF DonglePanel::anchorCenter(DongleDock dock, QSizeF size, QPointF current,
         return QPointF(area.left() + edgeGap + size.width() / 2, area.center().y());
     case DongleDock::right:
         return QPointF(area.right() - edgeGap - size.width() / 2, area.center().y());
-    case DongleDock::free:
+    case DongleDock::free: {
         // State changes grow and shrink the Wave around its centre; the
         // stored centre counts only for the first placement.
-        if (placed)
-            return current;
-        if (stored)
+        QPointF centre = bottom;
+        if (placed) {
+            centre = current;
+        } else if (stored) {
             for (const ScreenArea& screen : screens)
-                if (screen.frame.contains(*stored))
-                    return *stored;
-        return bottom;
+                if (screen.frame.contains(*stored)) {
+                    centre = *stored;
+                    break;
+                }
+        }
+        // Kept wholly inside the available area of its screen: the switch
+        // from an upright dock, or growing near an edge, would push it out.
+        QRectF inside = area;
+        for (const ScreenArea& screen : screens)
+            if (screen.frame.contains(centre)) {
+                inside = screen.available;
+                break;
+            }
+        const qreal halfWidth = size.width() / 2;
+        const qreal halfHeight = size.height() / 2;
+        return QPointF(
+            std::max(std::min(centre.x(), inside.right() - halfWidth), inside.left() + halfWidth),
+            std::max(std::min(centre.y(), inside.bottom() - halfHeight), inside.top() + halfHeight));
+    }
     case DongleDock::bottom:
         break;
     }

@@ -61,8 +61,9 @@ QPointF ResultBubble::origin(const QRectF& near, DongleDock dock, QSizeF size, c
         at = QPointF(near.center().x() - w / 2, near.top() - gap - h);
         break;
     }
-    // The left and top edges win over the right and bottom ones.
-    at.setX(std::max(std::min(at.x(), area.right() - w - margin), area.left() + margin));
+    // Kept 8 inside the area; a bubble too large for it keeps its right and
+    // top edges inside.
+    at.setX(std::min(std::max(at.x(), area.left() + margin), area.right() - w - margin));
     at.setY(std::max(std::min(at.y(), area.bottom() - h - margin), area.top() + margin));
     return at;
 }

@@ -106,12 +106,14 @@ SetupView::SetupView(std::function<void()> onFinish, QWidget* parent)
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     stepStack_ = new QVBoxLayout(content);
     stepStack_->setContentsMargins(36, 20, 36, 20);
     stepStack_->setSpacing(0);
     stepStack_->addStretch(1);
     scroll_->setWidget(content);
+    // setWidget fills the content with the palette's window colour; the
+    // step lies on the view's theme background.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     auto* bar = new BottomBar;

@@ -36,8 +36,9 @@ QPlainTextEdit* textArea(QPlainTextEdit* edit, const QString& accessibleName) {
     edit->setFont(Theme::font(FieldStyle::fontSize));
     edit->setAccessibleName(accessibleName);
     edit->setTabChangesFocus(true);
+    // No style sheet: it would pin the palette (the placeholder's colour)
+    // to the appearance at hand and miss a later switch.
     edit->setBackgroundVisible(false);
-    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     edit->viewport()->setAutoFillBackground(false);
     edit->setVerticalScrollBar(new SlimScrollBar);
     return edit;

@@ -98,6 +98,8 @@ namespace sagwerk {
 QColor ThemeColor::resolve() const {
     if (const auto* tone = std::get_if<Theme::Tone>(&value_))
         return Theme::resolve(*tone);
+    if (std::holds_alternative<Warning>(value_))
+        return Theme::orange();
     return std::get<QColor>(value_);
 }
 

@@ -85,10 +85,13 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius);
 
 } // namespace Theme
 
-// A colour to paint with that is either a Theme tone, resolved each time it is
-// asked for, or a fixed colour (the orange of a warning, the white of a bubble).
+// A colour to paint with that is either a Theme tone or the warning orange,
+// resolved each time it is asked for, or a fixed colour (the white of a bubble).
 class ThemeColor final {
 public:
+    // Theme::orange(), in the appearance at hand when painted.
+    static ThemeColor orange() { return ThemeColor(Warning{}); }
+
     ThemeColor(Theme::Tone tone)
         : value_(tone) {} // NOLINT: implicit on purpose
     ThemeColor(const QColor& colour)
@@ -101,7 +104,13 @@ public:
     bool operator==(const ThemeColor&) const = default;
 
 private:
-    std::variant<Theme::Tone, QColor> value_;
+    struct Warning {
+        bool operator==(const Warning&) const = default;
+    };
+    explicit ThemeColor(Warning warning)
+        : value_(warning) {}
+
+    std::variant<Theme::Tone, QColor, Warning> value_;
 };
 
 } // namespace sagwerk
