@@ -1,16 +1,24 @@
 #include "unit/ControllerFixture.h"
 
+#include "support/WidgetImage.h"
 #include "windows/controls/AppearancePicker.h"
 #include "windows/controls/ChoiceCard.h"
+#include "windows/controls/ModelRow.h"
 #include "windows/controls/PillPicker.h"
 #include "windows/controls/ProgressLine.h"
 #include "windows/theme/Theme.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace sagwerk::test {
 namespace {
+
+using test::near;
+using test::renderWidget;
 
 // The titles of the cards that show as chosen.
 QStringList chosen(const QWidget& picker) {
@@ -57,6 +65,66 @@ TEST_F(AppearancePickerTest, UnknownStoredValueSelectsSystemAndAClickAppliesAtOn
     card(picker, "Hell")->click();
     EXPECT_FALSE(Theme::isDark());
     EXPECT_EQ(AppearancePicker().selection(), AppAppearance::light);
+}
+
+// The "System" sketch: the light window with its lower-right half dark, each
+// half outlined in its own line grey.
+TEST_F(AppearancePickerTest, TheSystemSketchOutlinesEachHalfInItsOwnGrey) {
+    AppearancePicker picker;
+    ChoiceCard* system = card(picker, "System");
+    ASSERT_NE(system, nullptr);
+    QWidget* sketch = nullptr;
+    for (QWidget* child : system->findChildren<QWidget*>())
+        if (child->size() == QSize(120, 76) || child->sizeHint() == QSize(120, 76))
+            sketch = child;
+    ASSERT_NE(sketch, nullptr);
+    sketch->resize(120, 76);
+    const QImage image = renderWidget(*sketch);
+    const QColor lightLine = QColor::fromRgbF(0.85f, 0.85f, 0.85f);
+    const QColor darkLine = QColor::fromRgbF(0.28f, 0.28f, 0.28f);
+    struct Case {
+        const char* edge;
+        QPoint at;
+        QColor line;
+    };
+    for (const Case& c : {Case{"top", {40, 0}, lightLine}, Case{"left", {0, 30}, lightLine},
+                          Case{"bottom", {80, 75}, darkLine}, Case{"right", {119, 46}, darkLine}}) {
+        SCOPED_TRACE(c.edge);
+        EXPECT_PRED3(near, QColor(image.pixel(c.at)), c.line, 3);
+    }
+}
+
+// A model row shows its focus ring only when the keyboard brought the focus:
+// not when "Laden" hides under the pointer and hands the focus on.
+TEST(ModelRowFocus, TheRingShowsOnlyAfterKeyboardNavigation) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new ModelRow(QStringLiteral("a"), QStringLiteral("Erstes"), QStringLiteral("Klein"));
+    auto* second = new ModelRow(QStringLiteral("b"), QStringLiteral("Zweites"), QStringLiteral("Groß"));
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.resize(480, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The ring's top edge, 2 inside the row.
+    const auto ringShows = [](ModelRow* row) {
+        return renderWidget(*row).pixelColor(row->width() / 2, 2).alpha() > 0;
+    };
+
+    QTest::mouseClick(first->loadButton(), Qt::LeftButton);
+    ASSERT_TRUE(first->loadButton()->hasFocus());
+    ModelRow::State loading;
+    loading.progress = 0.0;
+    first->apply(loading);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused == first || focused == second) << focused->metaObject()->className();
+    EXPECT_FALSE(ringShows(static_cast<ModelRow*>(focused)));
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_TRUE(ringShows(static_cast<ModelRow*>(focused)));
 }
 
 class PillPickerTest : public SharedController {};

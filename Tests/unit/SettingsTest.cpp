@@ -18,12 +18,14 @@
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/theme/Components.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace sagwerk {
@@ -277,6 +279,36 @@ TEST_F(SettingsViewTest, TheMicrophoneListIsRebuiltOnlyWhenItChanges) {
     EXPECT_EQ(UserDefaults::standard().object(AudioDevices::microphoneKey), std::nullopt);
     EXPECT_EQ(entries(picker), (QStringList{"Systemstandard", "USB-Mikrofon"}));
     EXPECT_EQ(page->subtitle("Mikrofon"), connectedDetail);
+}
+
+// A microphone that appears while the list is open: the open list keeps its
+// highlight and Return picks it; the new entry shows once the list closed.
+TEST_F(SettingsViewTest, AnOpenMicrophoneListIsRefreshedOnlyAfterItCloses) {
+    auto page = open();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QComboBox* picker = page->microphonePicker();
+    page->ensureWidgetVisible(picker);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    QAbstractItemView* list = picker->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    fakes->audio.devices.push_back({QStringLiteral("headset"), QStringLiteral("Headset")});
+    // Past the page's next poll of the devices.
+    QTest::qWait(SettingsView::tickMs + 300);
+    EXPECT_TRUE(list->window()->isVisible());
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(entries(picker), (QStringList{"Systemstandard", "USB-Mikrofon", "Eingebautes Mikrofon"}));
+
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(UserDefaults::standard().get<QString>(AudioDevices::microphoneKey), QStringLiteral("usb"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->count() == 4; }, 500));
+    EXPECT_EQ(entries(picker),
+              (QStringList{"Systemstandard", "USB-Mikrofon", "Eingebautes Mikrofon", "Headset"}));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("USB-Mikrofon"));
 }
 
 TEST_F(SettingsViewTest, AHandWrittenLanguageSelectsNothingUntilOneIsPicked) {
