@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders every shared component, the Wave in each state and dock and the
-# result bubble into PNG files (light and dark, device pixel ratio 1 and 2)
+# result bubble into PNG files (light, dark and "system" as a desktop without
+# a colour scheme shows it; device pixel ratio 1 and 2)
 # for review by eye, in the headless desktop.
 #   scripts/render-views.sh [BUILD_DIR]     writes BUILD_DIR/renders/*.png
 set -euo pipefail

@@ -599,8 +599,9 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
         if (ConfigStore::shared().brokenReason())
             ConfigStore::shared().resetBrokenFile();
     };
+    // "system" as a desktop without a colour scheme shows it, as the headless desktop is.
     for (bool empty : {false, true}) {
-        for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        for (AppAppearance look : {AppAppearance::light, AppAppearance::dark, AppAppearance::system}) {
             Appearance::setCurrent(look);
             for (const Shot& shot : shots)
                 if ((shot.name == QStringLiteral("home-empty")) == empty)
@@ -629,7 +630,7 @@ int main(int argc, char** argv) {
     platformParts.permissions = &permissions;
     setPlatform(platformParts);
     writeSampleHistory();
-    for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+    for (AppAppearance look : {AppAppearance::light, AppAppearance::dark, AppAppearance::system}) {
         Appearance::setCurrent(look);
         const QString suffix = Appearance::rawValue(look);
         std::vector<Sheet> sheets = componentSheets();
