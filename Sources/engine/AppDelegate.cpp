@@ -33,6 +33,9 @@ AppDelegate::AppDelegate(Controller& controller, WindowEntry& windows)
     , windows_(windows) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // A run ended by force (killed, its session gone) left its partial
+    // downloads behind; each can be as large as the model.
+    ModelManager::removeLeftoverDownloads();
     buildMainMenu();
     controller_.setup();
 }

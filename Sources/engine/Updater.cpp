@@ -25,8 +25,12 @@ QNetworkAccessManager& network() {
     return *manager;
 }
 
+// Only an http(s) address that names a host: "http:!/x" is valid for QUrl
+// but leads nowhere.
 bool isWebAddress(const QUrl& url) {
-    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
+           !url.host().isEmpty();
 }
 
 // The feed is a small JSON object: {"version": "1.2.0", "url": "https://…"}.
@@ -38,14 +42,8 @@ void check(bool userInitiated) {
                                      QStringLiteral("Es ist keine Update-Adresse eingestellt."));
         return;
     }
-    QNetworkRequest request(feed);
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = network().get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, userInitiated] {
-        reply->deleteLater();
-        const auto offer = reply->error() == QNetworkReply::NoError
-                               ? Updater::evaluate(reply->readAll(), Updater::version())
-                               : Updater::Offer{};
+    Updater::fetchFeed(feed, [userInitiated](std::optional<QByteArray> answer) {
+        const auto offer = answer ? Updater::evaluate(*answer, Updater::version()) : Updater::Offer{};
         switch (offer.kind) {
         case Updater::Offer::Kind::invalid:
             if (userInitiated)
@@ -70,6 +68,31 @@ void check(bool userInitiated) {
 }
 
 } // namespace
+
+void Updater::fetchFeed(const QUrl& feed, std::function<void(std::optional<QByteArray>)> done) {
+    QNetworkRequest request(feed);
+    request.setTransferTimeout(15000);
+    QNetworkReply* reply = network().get(request);
+    // The transfer timeout fires only when nothing arrives: an endless answer
+    // is cut off by its size. abort() ends the reply with an error.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > maxFeedBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > maxFeedBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > maxFeedBytes)
+            done(std::nullopt);
+        else
+            done(reply->readAll());
+    });
+}
 
 Updater::Offer Updater::evaluate(const QByteArray& feedAnswer, const QString& runningVersion) {
     const QJsonObject answer = QJsonDocument::fromJson(feedAnswer).object();
