@@ -2,10 +2,11 @@
 
 // A name server that takes every query and never answers, so that a host
 // name lookup hangs for the resolver's whole timeout as it does on a network
-// that drops its DNS traffic. The calling thread, and every thread or process
-// it starts afterwards, gets a network namespace of its own (only loopback)
-// and a mount namespace in which /etc/resolv.conf names this server. Needs
-// the rights to make namespaces (root); the old ones return at the end.
+// that drops its DNS traffic. It listens on a loopback address of its own;
+// the calling thread, and every thread or process it starts afterwards, gets
+// a mount namespace in which /etc/resolv.conf names it. Needs the rights to
+// make namespaces and to take port 53 (root); the old namespace returns at
+// the end.
 
 #include <QByteArray>
 #include <QFile>
@@ -14,11 +15,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,12 +37,8 @@ public:
     ~SilentNameServer() {
         if (socket_ >= 0)
             ::close(socket_);
-        if (entered_) {
-            ::setns(oldNet_, CLONE_NEWNET);
+        if (entered_)
             ::setns(oldMounts_, CLONE_NEWNS);
-        }
-        if (oldNet_ >= 0)
-            ::close(oldNet_);
         if (oldMounts_ >= 0)
             ::close(oldMounts_);
     }
@@ -65,30 +60,37 @@ public:
 
 private:
     bool enter() {
-        oldNet_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         oldMounts_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (oldNet_ < 0 || oldMounts_ < 0 || !folder_.isValid())
-            return fail("cannot keep the current namespaces");
-        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        if (oldMounts_ < 0 || !folder_.isValid())
+            return fail("cannot keep the current mount namespace");
+
+        // An address of the loopback range that no other server uses.
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        bool bound = false;
+        for (unsigned last = 1; socket_ >= 0 && !bound && last < 255; ++last) {
+            const unsigned host =
+                (127u << 24) | (53u << 16) | ((static_cast<unsigned>(::getpid()) & 0xffu) << 8) | last;
+            address.sin_addr.s_addr = htonl(host);
+            bound = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }
+        if (!bound)
+            return fail(std::string("bind: ") + std::strerror(errno));
+        char name[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address.sin_addr, name, sizeof name);
+
+        if (::unshare(CLONE_NEWNS) != 0)
             return fail(std::string("unshare: ") + std::strerror(errno));
         entered_ = true;
         // Nothing mounted here may reach the rest of the machine.
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return fail(std::string("private mounts: ") + std::strerror(errno));
-        if (!loopbackUp())
-            return fail("no loopback");
-
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            return fail(std::string("bind: ") + std::strerror(errno));
 
         const QByteArray file = QFile::encodeName(folder_.filePath(QStringLiteral("resolv.conf")));
-        const std::string text =
-            "nameserver 127.0.0.1\noptions timeout:" + std::to_string(lookupSeconds) + " attempts:1\n";
+        const std::string text = std::string("nameserver ") + name +
+                                 "\noptions timeout:" + std::to_string(lookupSeconds) + " attempts:1\n";
         const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const bool written =
             fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -104,20 +106,7 @@ private:
         return false;
     }
 
-    static bool loopbackUp() {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-        request.ifr_flags |= IFF_UP;
-        up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return up;
-    }
-
     QTemporaryDir folder_;
-    int oldNet_ = -1;
     int oldMounts_ = -1;
     int socket_ = -1;
     bool entered_ = false;
