@@ -3,6 +3,7 @@
 #include "engine/Controller.h"
 #include "engine/ModelManager.h"
 #include "engine/TextPipeline.h"
+#include "engine/Updater.h"
 #include "stores/UserDefaults.h"
 
 #include <QAction>
@@ -47,6 +48,7 @@ void AppDelegate::applicationWillTerminate() {
     controller_.engine().terminateServer();
     // A model download in flight is cancelled and its partial file removed.
     ModelManager::shared().shutdown();
+    Updater::abortChecks();
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

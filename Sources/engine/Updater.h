@@ -45,6 +45,9 @@ public:
     // Fetches the feed; `done` gets its body on the main thread, or none when
     // the request failed or the answer is longer than maxFeedBytes.
     static void fetchFeed(const QUrl& feed, std::function<void(std::optional<QByteArray>)> done);
+    // Quit: ends the checks under way at once (also one still looking up the
+    // feed's host) and starts none afterwards.
+    static void abortChecks();
 
 private:
     bool started_ = false;

@@ -1,6 +1,9 @@
 #include "engine/Updater.h"
 #include "support/Eventually.h"
 #include "support/HttpStandIn.h"
+#include "support/SilentNameServer.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +125,29 @@ TEST(Updater, ReadsAFeedOfAtMost64KiBAndCutsOffLongerOnes) {
             EXPECT_EQ(answer->toStdString(), *c.expected);
         }
     }
+}
+
+// Quit during a check whose feed host is still being looked up from a name
+// server that never answers: the check ends at once instead of holding the
+// process for the lookup. In a process of its own: the abort holds for good.
+TEST(UpdaterDeathTest, QuitDoesNotWaitForAHungFeedLookup) {
+    {
+        sagwerk::test::SilentNameServer probe;
+        if (!probe.ready())
+            GTEST_SKIP() << "no namespaces for a silent name server: " << probe.error();
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sagwerk::test::SilentNameServer names;
+            Updater::fetchFeed(QUrl(QStringLiteral("http://feed.sag-werk.test/feed.json")),
+                               [](std::optional<QByteArray>) {});
+            if (!names.queried(5000))
+                std::_Exit(2);
+            QElapsedTimer timer;
+            timer.start();
+            Updater::abortChecks();
+            std::_Exit(timer.elapsed() < 2000 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
