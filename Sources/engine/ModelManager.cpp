@@ -84,7 +84,7 @@ struct FileSink {
     std::int64_t catalogueBytes = 0;
     std::int64_t written = 0;
     bool writeFailed = false;
-    bool oversized = false; // more than the catalogue size arrived or was announced
+    bool wrongSize = false; // more than the catalogue size arrived, or another size was announced
     const std::atomic_bool* stop = nullptr;
     Clock::time_point lastReport{};
     std::function<void(double)> report;
@@ -109,10 +109,10 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target) {
         curl_off_t announced = -1;
         curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced >= 0 && announced != sink->catalogueBytes)
-            sink->oversized = true;
+            sink->wrongSize = true;
     }
-    if (sink->oversized || static_cast<std::int64_t>(length) > sink->catalogueBytes - sink->written) {
-        sink->oversized = true;
+    if (sink->wrongSize || static_cast<std::int64_t>(length) > sink->catalogueBytes - sink->written) {
+        sink->wrongSize = true;
         return 0;
     }
     if (!Paths::writeAll(sink->fd, QByteArray::fromRawData(data, static_cast<qsizetype>(length)))) {
@@ -380,7 +380,7 @@ void ModelManager::transfer(const WhisperModel& model, const QString& address, T
         removeFile(partial);
         return;
     }
-    if (sink.oversized)
+    if (sink.wrongSize)
         return fail(corruptMessage);
     if (sink.writeFailed || (code == CURLE_OK && !closed))
         return fail(saveFailedMessage);
