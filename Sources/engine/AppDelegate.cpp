@@ -3,6 +3,7 @@
 #include "engine/Controller.h"
 #include "engine/ModelManager.h"
 #include "engine/TextPipeline.h"
+#include "engine/Updater.h"
 #include "stores/UserDefaults.h"
 
 #include <QAction>
@@ -33,6 +34,9 @@ AppDelegate::AppDelegate(Controller& controller, WindowEntry& windows)
     , windows_(windows) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // A run ended by force (killed, its session gone) left its partial
+    // downloads behind; each can be as large as the model.
+    ModelManager::removeLeftoverDownloads();
     buildMainMenu();
     controller_.setup();
 }
@@ -44,6 +48,7 @@ void AppDelegate::applicationWillTerminate() {
     controller_.engine().terminateServer();
     // A model download in flight is cancelled and its partial file removed.
     ModelManager::shared().shutdown();
+    Updater::abortChecks();
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sagwerk {
@@ -30,6 +32,8 @@ const QString corruptMessage = QStringLiteral("Der Download ist beschädigt. Ver
 const QString saveFailedMessage = QStringLiteral("Speichern fehlgeschlagen.");
 const QString downloadFailedPrefix = QStringLiteral("Download fehlgeschlagen: ");
 const QString pullFailedPrefix = QStringLiteral("Laden fehlgeschlagen: ");
+const QString pullUnfinishedMessage = QStringLiteral("Der Server hat das Laden nicht abgeschlossen.");
+const QString pullStatusMessage = QStringLiteral("Der Server antwortete mit dem Status %1.");
 
 // The views need no more than this many progress updates a second.
 constexpr auto progressInterval = std::chrono::milliseconds(50);
@@ -59,6 +63,9 @@ void configure(CURL* curl, const Http::Url& url, const std::atomic_bool* stop) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "sag-werk/" SAGWERK_VERSION);
+    // At quit a transfer still looking up its host is abandoned, not waited
+    // for: the lookup can hang for the resolver's whole timeout.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
     curl_easy_setopt(
@@ -77,19 +84,17 @@ struct FileSink {
     std::int64_t catalogueBytes = 0;
     std::int64_t written = 0;
     bool writeFailed = false;
+    bool wrongSize = false; // more than the catalogue size arrived, or another size was announced
     const std::atomic_bool* stop = nullptr;
     Clock::time_point lastReport{};
     std::function<void(double)> report;
 
-    // Written bytes over the announced size, or the catalogue size when the
-    // server announces none or less.
+    // Written bytes over the catalogue size, which is also the only size the
+    // server may announce.
     double fraction() const {
-        curl_off_t announced = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        const double denominator = static_cast<double>(std::max<std::int64_t>(announced, catalogueBytes));
-        if (denominator <= 0)
+        if (catalogueBytes <= 0)
             return 0;
-        return std::min(1.0, static_cast<double>(written) / denominator);
+        return std::min(1.0, static_cast<double>(written) / static_cast<double>(catalogueBytes));
     }
 };
 
@@ -98,6 +103,18 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target) {
     const size_t length = size * count;
     if (sink->stop->load())
         return 0;
+    // The catalogue knows the exact size: anything else is not the model, and
+    // an endless answer must not fill the disk.
+    if (sink->written == 0) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced >= 0 && announced != sink->catalogueBytes)
+            sink->wrongSize = true;
+    }
+    if (sink->wrongSize || static_cast<std::int64_t>(length) > sink->catalogueBytes - sink->written) {
+        sink->wrongSize = true;
+        return 0;
+    }
     if (!Paths::writeAll(sink->fd, QByteArray::fromRawData(data, static_cast<qsizetype>(length)))) {
         sink->writeFailed = true;
         return 0;
@@ -147,6 +164,7 @@ std::optional<QStringList> modelNames(const std::string& body) {
 struct PullLines {
     std::string pending;
     std::optional<QString> error; // the text of an "error" line
+    bool succeeded = false;       // the runner's closing {"status":"success"} arrived
     std::function<void(double)> report;
     const std::atomic_bool* stop = nullptr;
 
@@ -160,6 +178,9 @@ struct PullLines {
                 error = QString::fromStdString(text->get_ref<const std::string&>());
                 return false;
             }
+            if (const auto status = message.find("status");
+                status != message.end() && status->is_string() && *status == "success")
+                succeeded = true;
             const auto total = message.find("total");
             const auto completed = message.find("completed");
             if (total != message.end() && total->is_number() && completed != message.end() &&
@@ -257,6 +278,25 @@ void ModelManager::shutdown() {
     }
 }
 
+void ModelManager::removeLeftoverDownloads() {
+    const QByteArray folder = QFile::encodeName(Paths::dataDirectory());
+    DIR* directory = ::opendir(folder.constData());
+    if (!directory)
+        return;
+    const int fd = ::dirfd(directory);
+    const std::string_view suffix = ".bin.download";
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+            continue;
+        // Only our own plain files; unlinkat never follows a link.
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(directory);
+}
+
 void ModelManager::setProgress(const QString& key, double fraction) {
     const auto entry = progress_.find(key);
     if (entry == progress_.end() || *entry == fraction)
@@ -276,11 +316,11 @@ void ModelManager::download(const WhisperModel& model) {
     emit errorsChanged();
 
     const QString address = UserDefaults::standard().value(baseURLSetting) + model.id;
-    if (!runInBackground([this, model, address] { transfer(model, address); }))
+    if (!runInBackground([this, model, address, floor = transferFloor_] { transfer(model, address, floor); }))
         finish(model, downloadFailedPrefix + Http::describe(CURLE_FAILED_INIT));
 }
 
-void ModelManager::transfer(const WhisperModel& model, const QString& address) {
+void ModelManager::transfer(const WhisperModel& model, const QString& address, TransferFloor floor) {
     const QString partial = model.path() + QStringLiteral(".download");
     const auto fail = [&](const QString& message) {
         removeFile(partial);
@@ -323,9 +363,9 @@ void ModelManager::transfer(const WhisperModel& model, const QString& address) {
             curl_easy_setopt(easy.handle, CURLOPT_SSL_VERIFYPEER, 1L);
             curl_easy_setopt(easy.handle, CURLOPT_SSL_VERIFYHOST, 2L);
             curl_easy_setopt(easy.handle, CURLOPT_CONNECTTIMEOUT, 30L);
-            // A transfer that stalls for a minute has failed.
-            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_TIME, 60L);
+            // A mirror that stalls or trickles for a minute has failed.
+            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_LIMIT, floor.bytesPerSecond);
+            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_TIME, floor.seconds);
             curl_easy_setopt(easy.handle, CURLOPT_BUFFERSIZE, 256L * 1024);
             curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, writeToFile);
             curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &sink);
@@ -340,6 +380,8 @@ void ModelManager::transfer(const WhisperModel& model, const QString& address) {
         removeFile(partial);
         return;
     }
+    if (sink.wrongSize)
+        return fail(corruptMessage);
     if (sink.writeFailed || (code == CURLE_OK && !closed))
         return fail(saveFailedMessage);
     if (code != CURLE_OK)
@@ -492,6 +534,7 @@ void ModelManager::pullStream(const QString& model, const QString& endpoint, con
     };
 
     CURLcode code = CURLE_FAILED_INIT;
+    long status = 0;
     {
         const Http::Url url = Http::parse(endpoint + QStringLiteral("/api/pull"));
         Easy easy;
@@ -508,18 +551,25 @@ void ModelManager::pullStream(const QString& model, const QString& endpoint, con
             curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, readPullLines);
             curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &lines);
             code = curl_easy_perform(easy.handle);
+            curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
         }
     }
     if (stopping_)
         return;
 
+    if (code == CURLE_OK && !lines.error && !lines.pending.empty())
+        lines.handle(lines.pending);
+    // Only the runner's closing success line says the model arrived; an
+    // error status, an empty answer or a stream that stops early is a failure.
     std::optional<QString> error;
     if (lines.error)
         error = pullFailedPrefix + *lines.error;
     else if (code != CURLE_OK)
         error = pullFailedPrefix + Http::describe(code);
-    else if (!lines.pending.empty() && !lines.handle(lines.pending))
-        error = pullFailedPrefix + *lines.error;
+    else if (status < 200 || status > 299)
+        error = pullFailedPrefix + pullStatusMessage.arg(status);
+    else if (!lines.succeeded)
+        error = pullFailedPrefix + pullUnfinishedMessage;
     post([this, model, endpoint, error] { pullEnded(model, endpoint, error); });
 }
 

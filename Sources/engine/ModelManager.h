@@ -62,6 +62,19 @@ public:
     // the threads. Nothing starts afterwards.
     void shutdown();
 
+    // Removes the partial downloads that a process ended by force (killed,
+    // its display gone) left in the data folder. For the start, before any
+    // download runs.
+    static void removeLeftoverDownloads();
+
+    // The least a speech-model download must move: below `bytesPerSecond`
+    // on average for `seconds` it fails, so a dead mirror ends. Tests shorten it.
+    struct TransferFloor {
+        long bytesPerSecond = 1024;
+        long seconds = 60;
+    };
+    void setTransferFloor(TransferFloor floor) { transferFloor_ = floor; }
+
     // The file's SHA-256 as 64 lower-case hex digits, read in 8 MiB chunks;
     // none when it cannot be opened or `stop` became true while reading.
     static std::optional<QString> sha256(const QString& path, const std::atomic_bool* stop = nullptr);
@@ -81,7 +94,7 @@ private:
     bool runInBackground(std::function<void()> work);
     void post(std::function<void()> fn);
 
-    void transfer(const WhisperModel& model, const QString& address);
+    void transfer(const WhisperModel& model, const QString& address, TransferFloor floor);
     void setProgress(const QString& key, double fraction);
     void finish(const WhisperModel& model, const std::optional<QString>& error);
     void select(const WhisperModel& model);
@@ -99,6 +112,7 @@ private:
     std::optional<QString> pendingRefresh_; // endpoint of the request folded in
     std::atomic_bool stopping_{false};
     std::list<Worker> workers_;
+    TransferFloor transferFloor_;
 };
 
 } // namespace sagwerk

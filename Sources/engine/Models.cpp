@@ -35,8 +35,11 @@ std::optional<QVector<WhisperModel>> WhisperModel::readCatalogue(const QString& 
     const auto entries = nlohmann::json::parse(input.readAll().toStdString(), nullptr, false);
     if (!entries.is_array() || entries.empty())
         return std::nullopt;
-    // No separators, no leading dot, nothing an address would read as a query.
-    static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+    // A model file's name: no separators, no leading dot, nothing an address
+    // would read as a query, and ending in ".bin", which none of the
+    // program's own files in the data folder (configuration, stores, logs)
+    // does, so a download can never replace one of them.
+    static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*\\.bin$"));
     static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
     QVector<WhisperModel> models;
     QSet<QString> ids;

@@ -39,9 +39,10 @@ struct WhisperModel {
     static constexpr const char* catalogueVariable = "SAGWERK_MODEL_CATALOGUE";
 
     // The entries of such a file: a non-empty array of objects with "id" (a
-    // plain file name), "bytes" (above 0) and "sha256" (64 lower-case hex
-    // digits), optionally "title" and "detail". None when the file cannot be
-    // read or one entry is unfit, since each id becomes a path and an address.
+    // plain file name ending in ".bin"), "bytes" (above 0) and "sha256" (64
+    // lower-case hex digits), optionally "title" and "detail". None when the
+    // file cannot be read or one entry is unfit, since each id becomes a path
+    // and an address.
     static std::optional<QVector<WhisperModel>> readCatalogue(const QString& file);
 
     // The model in effect: the chosen one when it is installed, else the

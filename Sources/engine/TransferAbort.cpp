@@ -48,6 +48,9 @@ void TransferAbort::attach(void* curl) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferAbortCallbacks::progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // An aborted transfer still looking up its host returns at once instead
+    // of waiting out the resolver.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
 }
 
 void TransferAbort::abort() {

@@ -1,5 +1,7 @@
 #include "engine/Updater.h"
 
+#include "engine/Http.h"
+#include "engine/TransferAbort.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
@@ -10,9 +12,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QVersionNumber>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
 
 namespace sagwerk {
 
@@ -20,13 +30,88 @@ namespace {
 
 constexpr double dayInSeconds = 24 * 60 * 60;
 
-QNetworkAccessManager& network() {
-    static auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
+// The checks under way, each on a thread of its own. Qt's own network access
+// is not used: its host lookups cannot be abandoned, and the process would
+// wait for a hung one at exit.
+struct Checks {
+    struct Check {
+        std::thread thread;
+        std::shared_ptr<std::atomic_bool> finished;
+    };
+    TransferAbort abort;
+    std::mutex mutex;
+    std::list<Check> running;
+};
+
+Checks& checks() {
+    static auto* shared = new Checks;
+    return *shared;
 }
 
+struct FeedBody {
+    CURL* curl = nullptr;
+    std::string data;
+    bool tooLong = false;
+};
+
+size_t collectFeed(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<FeedBody*>(target);
+    const size_t length = size * count;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > Updater::maxFeedBytes ||
+        body->data.size() + length > static_cast<size_t>(Updater::maxFeedBytes)) {
+        body->tooLong = true;
+        return 0;
+    }
+    body->data.append(data, length);
+    return length;
+}
+
+std::optional<QByteArray> fetch(const QUrl& feed) {
+    const Http::Url url = Http::parse(feed.toString(QUrl::FullyEncoded));
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!url || !curl)
+        return std::nullopt;
+    CURL* handle = curl.get();
+    FeedBody body;
+    body.curl = handle;
+    char* scheme = nullptr;
+    const bool secure = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+                        std::string_view(scheme) == "https";
+    curl_free(scheme);
+    curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // Never from an https feed to a plain one.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "sag-werk/" SAGWERK_VERSION);
+    // Fifteen seconds without an answer or without data end the check; the
+    // size limit ends an answer that never stops.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 15L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectFeed);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    if (Http::isLoopback(url.get()))
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    checks().abort.attach(handle);
+    long status = 0;
+    if (curl_easy_perform(handle) != CURLE_OK || body.tooLong ||
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
+        status > 299)
+        return std::nullopt;
+    return QByteArray::fromStdString(body.data);
+}
+
+// Only an http(s) address that names a host: "http:!/x" is valid for QUrl
+// but leads nowhere.
 bool isWebAddress(const QUrl& url) {
-    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
+           !url.host().isEmpty();
 }
 
 // The feed is a small JSON object: {"version": "1.2.0", "url": "https://…"}.
@@ -38,14 +123,8 @@ void check(bool userInitiated) {
                                      QStringLiteral("Es ist keine Update-Adresse eingestellt."));
         return;
     }
-    QNetworkRequest request(feed);
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = network().get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, userInitiated] {
-        reply->deleteLater();
-        const auto offer = reply->error() == QNetworkReply::NoError
-                               ? Updater::evaluate(reply->readAll(), Updater::version())
-                               : Updater::Offer{};
+    Updater::fetchFeed(feed, [userInitiated](std::optional<QByteArray> answer) {
+        const auto offer = answer ? Updater::evaluate(*answer, Updater::version()) : Updater::Offer{};
         switch (offer.kind) {
         case Updater::Offer::Kind::invalid:
             if (userInitiated)
@@ -70,6 +149,47 @@ void check(bool userInitiated) {
 }
 
 } // namespace
+
+void Updater::fetchFeed(const QUrl& feed, std::function<void(std::optional<QByteArray>)> done) {
+    Http::initialize();
+    Checks& all = checks();
+    std::lock_guard guard(all.mutex);
+    if (all.abort.aborted())
+        return;
+    all.running.remove_if([](Checks::Check& check) {
+        if (!check.finished->load())
+            return false;
+        check.thread.join();
+        return true;
+    });
+    auto finished = std::make_shared<std::atomic_bool>(false);
+    try {
+        std::thread thread([feed, done = std::move(done), finished] {
+            std::optional<QByteArray> answer = fetch(feed);
+            if (!checks().abort.aborted())
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [done, answer = std::move(answer)] { done(answer); },
+                    Qt::QueuedConnection);
+            finished->store(true);
+        });
+        all.running.push_back({std::move(thread), std::move(finished)});
+    } catch (...) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done] { done(std::nullopt); }, Qt::QueuedConnection);
+    }
+}
+
+void Updater::abortChecks() {
+    Checks& all = checks();
+    all.abort.abort();
+    std::list<Checks::Check> running;
+    {
+        std::lock_guard guard(all.mutex);
+        running.swap(all.running);
+    }
+    for (Checks::Check& check : running)
+        check.thread.join();
+}
 
 Updater::Offer Updater::evaluate(const QByteArray& feedAnswer, const QString& runningVersion) {
     const QJsonObject answer = QJsonDocument::fromJson(feedAnswer).object();

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+
 namespace sagwerk {
 
 // Our own small updater: a feed address, a user-initiated check and an
@@ -36,6 +39,15 @@ public:
         QUrl page; // only http(s) addresses are offered
     };
     static Offer evaluate(const QByteArray& feedAnswer, const QString& runningVersion);
+
+    // A feed is a few hundred bytes; a longer answer is no feed.
+    static constexpr qint64 maxFeedBytes = 64 * 1024;
+    // Fetches the feed; `done` gets its body on the main thread, or none when
+    // the request failed or the answer is longer than maxFeedBytes.
+    static void fetchFeed(const QUrl& feed, std::function<void(std::optional<QByteArray>)> done);
+    // Quit: ends the checks under way at once (also one still looking up the
+    // feed's host) and starts none afterwards.
+    static void abortChecks();
 
 private:
     bool started_ = false;

@@ -35,8 +35,10 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace sagwerk;
 
@@ -61,7 +63,8 @@ int runSelfTest(int argc, char** argv, const QStringList& devices) {
     return status;
 }
 
-// SIGTERM and SIGINT end the event loop, so the quit path runs as for "Beenden".
+// SIGTERM, SIGINT and SIGHUP (the terminal or the session going away) end the
+// event loop, so the quit path runs as for "Beenden".
 void quitOnSignals(QApplication& app) {
     static int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
@@ -81,6 +84,23 @@ void quitOnSignals(QApplication& app) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+// When the display goes away (log-out, a lost X connection), Qt and Xlib end
+// the process with exit() from inside the event loop, past aboutToQuit: the
+// quit steps then run from here, so no transfer or partial download outlives
+// it. Cleared once the event loop has returned normally.
+AppDelegate* unendedDelegate = nullptr;
+
+void quitOnLostDisplay(AppDelegate& delegate) {
+    unendedDelegate = &delegate;
+    std::atexit([] {
+        if (AppDelegate* unended = std::exchange(unendedDelegate, nullptr)) {
+            unended->applicationWillTerminate();
+            DiagLog::flush();
+        }
+    });
 }
 
 } // namespace
@@ -164,8 +184,10 @@ int main(int argc, char** argv) {
                      &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
+    quitOnLostDisplay(delegate);
 
     const int status = app.exec();
+    unendedDelegate = nullptr;
     DiagLog::flush();
     Controller::setInstance(nullptr);
     // The shared hot keys outlive main: they let go of the grabber while it is there.

@@ -110,6 +110,17 @@ bool DesktopWindows::answersPing(qint64 pid, int limitMs) {
     return answered;
 }
 
+bool DesktopWindows::cutConnection(qint64 pid) {
+    if (!display_)
+        return false;
+    const Window window = findViewable(DefaultRootWindow(display_), pid, 3);
+    if (!window)
+        return false;
+    XKillClient(display_, window);
+    XSync(display_, False);
+    return true;
+}
+
 std::optional<qint64> DesktopWindows::focusedProcess() {
     if (!display_)
         return std::nullopt;

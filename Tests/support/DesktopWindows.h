@@ -23,6 +23,10 @@ public:
     // Whether the process's event loop runs: one of its windows answers the
     // window manager's ping (_NET_WM_PING) within `limitMs`.
     bool answersPing(qint64 pid, int limitMs);
+    // Has the X server close the connection behind a viewable window of the
+    // process (XKillClient), as the end of the session does; false when the
+    // process shows none.
+    bool cutConnection(qint64 pid);
     // The process owning the window that has the keyboard focus.
     std::optional<qint64> focusedProcess();
 

@@ -28,6 +28,8 @@ public:
         std::vector<std::string> lines; // sent as they are, each followed by a line break
         size_t gateAfter = SIZE_MAX;    // lines sent before waiting at the gate
         bool lastWithoutBreak = false;
+        int status = 200;
+        bool cut = false; // the connection drops after the lines, without the stream's end
     };
     struct PullRequest {
         std::string body;
@@ -55,6 +57,7 @@ public:
                 pulls_.push_back({request.body, request.get_header_value("Content-Type")});
                 script = pull_;
             }
+            response.status = script.status;
             response.set_chunked_content_provider(
                 "application/x-ndjson", [this, script](size_t, httplib::DataSink& sink) {
                     for (size_t i = 0; i < script.lines.size(); ++i) {
@@ -66,6 +69,8 @@ public:
                         if (!sink.write(line.data(), line.size()))
                             return false;
                     }
+                    if (script.cut)
+                        return false;
                     sink.done();
                     return true;
                 });
@@ -198,6 +203,7 @@ TEST_F(LLMModelsTest, APullReportsItsProgressAsLinesArriveAndRefreshesOnceAtTheE
 
 TEST_F(LLMModelsTest, AFailedPullTellsWhyAndRefreshes) {
     const std::string missing = R"({"error":"pull model manifest: file does not exist"})";
+    const QString unfinished = u"Laden fehlgeschlagen: Der Server hat das Laden nicht abgeschlossen."_s;
     struct Case {
         const char* name;
         QString endpoint;
@@ -217,6 +223,36 @@ TEST_F(LLMModelsTest, AFailedPullTellsWhyAndRefreshes) {
          u"http://127.0.0.1:"_s + QString::number(freePort()),
          {},
          u"Laden fehlgeschlagen: Es konnte keine Verbindung zum Server hergestellt werden."_s},
+        // Only the closing success line says the model arrived.
+        {"status 500 with an HTML page",
+         runner.address(),
+         {{"<html><body>Internal Server Error</body></html>"}, SIZE_MAX, false, 500},
+         u"Laden fehlgeschlagen: Der Server antwortete mit dem Status 500."_s},
+        {"status 404 without a body",
+         runner.address(),
+         {{}, SIZE_MAX, false, 404},
+         u"Laden fehlgeschlagen: Der Server antwortete mit dem Status 404."_s},
+        {"an error line with status 400",
+         runner.address(),
+         {{R"({"error":"invalid model name"})"}, SIZE_MAX, false, 400},
+         u"Laden fehlgeschlagen: invalid model name"_s},
+        {"status 200 without a body", runner.address(), {}, unfinished},
+        {"the stream ends at 10 % without the success line",
+         runner.address(),
+         {{R"({"status":"pulling manifest"})", progressLine(10, 100)}},
+         unfinished},
+        {"the connection drops at 10 %",
+         runner.address(),
+         {{progressLine(10, 100)}, SIZE_MAX, false, 200, true},
+         u"Laden fehlgeschlagen: Die Netzwerkverbindung wurde unterbrochen."_s},
+        {"an error line that is not UTF-8",
+         runner.address(),
+         {{progressLine(10, 100), "{\"error\":\"kaputt \xff\xfe\"}"}},
+         unfinished},
+        {"a success line that is no object",
+         runner.address(),
+         {{progressLine(100, 100), R"(["status","success"])"}},
+         unfinished},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

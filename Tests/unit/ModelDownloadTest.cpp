@@ -6,10 +6,12 @@
 #include "support/Eventually.h"
 #include "support/HttpStandIn.h"
 #include "support/Loopback.h"
+#include "support/SilentNameServer.h"
 #include "support/TestFiles.h"
 #include "unit/ControllerFixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -51,6 +53,10 @@ QString digestOf(const QByteArray& data) {
 //   missing/  a 404 HTML page
 //   hop1/ -> hop2/ -> files/  a chain of redirects (relative, then absolute)
 //   loop/     a redirect to itself
+//   endless/  without a length, the file and then more bytes without end
+//   longer/   a length one byte above the file's, and that many bytes
+//   huge/     a length of 10 GB, the first chunk, then nothing until the gate opens
+//   trickle/  with its length, two bytes at a time with long pauses
 class Repository : public HttpStandIn {
 public:
     explicit Repository(QByteArray body)
@@ -77,6 +83,31 @@ private:
             response.set_redirect(base("files") + name, 301);
         } else if (folder == "loop") {
             response.set_redirect("/loop/" + name, 302);
+        } else if (folder == "endless") {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [data](size_t offset, httplib::DataSink& sink) {
+                    const size_t start = offset % data.size();
+                    return sink.write(data.data() + start, std::min(chunk, data.size() - start));
+                });
+        } else if (folder == "longer") {
+            const std::string more = data + "!";
+            response.set_content(more, "application/octet-stream");
+        } else if (folder == "huge") {
+            response.set_content_provider(size_t{10} << 30, "application/octet-stream",
+                                          [this, data](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) {
+                                                  waitAtGate();
+                                                  return false;
+                                              }
+                                              return sink.write(data.data(), chunk);
+                                          });
+        } else if (folder == "trickle") {
+            response.set_content_provider(
+                data.size(), "application/octet-stream",
+                [data](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(offset > 0 ? 500 : 0));
+                    return sink.is_writable() && sink.write(data.data() + offset, 2);
+                });
         } else if (folder == "chunked" || folder == "dropchunked") {
             const bool drops = folder == "dropchunked";
             response.set_chunked_content_provider(
@@ -258,6 +289,10 @@ TEST_F(ModelDownloadTest, AFailureKeepsTheInstalledCopyAndTellsWhy) {
         {"an HTML error page", repository.base("missing"), corrupt},
         {"the connection drops half way", repository.base("drop"), broken},
         {"the connection drops half way without a length", repository.base("dropchunked"), broken},
+        // The catalogue knows the size: more is refused before it fills the disk.
+        {"more bytes than the catalogue size, without end", repository.base("endless"), corrupt},
+        {"a length one byte above the catalogue size", repository.base("longer"), corrupt},
+        {"a length of 10 GB", repository.base("huge"), corrupt},
         {"nobody listens", closedPort,
          u"Download fehlgeschlagen: Es konnte keine Verbindung zum Server hergestellt werden."_s},
         {"redirects without end", repository.base("loop"),
@@ -287,6 +322,18 @@ TEST_F(ModelDownloadTest, AFailureKeepsTheInstalledCopyAndTellsWhy) {
     EXPECT_EQ(readFile(model.path()), body);
 }
 
+TEST_F(ModelDownloadTest, AMirrorThatOnlyTricklesFailsOnceItStaysBelowTheFloor) {
+    installOldCopy();
+    useBase(repository.base("trickle"));
+    // Four bytes a second against a floor of a kilobyte a second over two.
+    manager->setTransferFloor({1024, 2});
+    downloadAndWait(model);
+    EXPECT_EQ(manager->errors().value(model.id),
+              u"Download fehlgeschlagen: Zeitüberschreitung bei der Anforderung."_s);
+    EXPECT_EQ(readFile(model.path()), QByteArray(body.size(), 'o'));
+    EXPECT_FALSE(QFileInfo::exists(partial(model)));
+}
+
 TEST_F(ModelDownloadTest, RedirectsAreFollowedToTheFile) {
     useBase(repository.base("hop1"));
     downloadAndWait(model);
@@ -311,6 +358,67 @@ TEST_F(ModelDownloadTest, ShutdownCancelsARunningDownloadAndRemovesItsPartialFil
     // Nothing starts after it.
     manager->download(model);
     EXPECT_TRUE(manager->progress().isEmpty());
+}
+
+// A name server that never answers: the lookup of the repository's host
+// hangs, and quitting must not wait for it.
+TEST_F(ModelDownloadTest, ShutdownDoesNotWaitForAHungNameLookup) {
+    SilentNameServer names;
+    if (!names.ready())
+        GTEST_SKIP() << "no namespaces for a silent name server: " << names.error();
+    useBase("http://models.sag-werk.test/");
+    manager->download(model);
+    ASSERT_TRUE(names.queried(5000)) << "the host was never looked up";
+    ASSERT_TRUE(QFileInfo::exists(partial(model)));
+
+    QElapsedTimer timer;
+    timer.start();
+    manager->shutdown();
+    // The lookup itself would hang for half a minute.
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(QFileInfo::exists(partial(model)));
+    EXPECT_TRUE(manager->progress().isEmpty());
+}
+
+// What a run ended by force leaves behind is removed at the next start; the
+// installed models and everything that is not a plain partial download stay.
+TEST_F(ModelDownloadTest, LeftoverPartialDownloadsAreRemovedAtStart) {
+    const QString folder = Paths::dataDirectory() + u"/"_s;
+    Paths::ensureDataDirectory();
+    const QString outside = temporaryHome() + u"/outside.bin.download"_s;
+    ASSERT_TRUE(writeFile(outside, "not ours"));
+    struct Entry {
+        QString name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {model.id + u".download"_s, true},
+        {u"ggml-gone-from-the-catalogue.bin.download"_s, true},
+        {model.id, false},
+        {u"config.json"_s, false},
+        {u"notes.download"_s, false},
+        {u"link.bin.download"_s, false}, // not ours, and never followed
+        {u"folder.bin.download"_s, false},
+    };
+    for (const Entry& e : entries) {
+        if (e.name == u"link.bin.download"_s) {
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                                QFile::encodeName(folder + e.name).constData()),
+                      0);
+        } else if (e.name == u"folder.bin.download"_s) {
+            ASSERT_TRUE(QDir().mkpath(folder + e.name));
+        } else {
+            ASSERT_TRUE(writeFile(folder + e.name, "x"));
+        }
+    }
+
+    ModelManager::removeLeftoverDownloads();
+
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_EQ(QFileInfo(folder + e.name).exists() || QFileInfo(folder + e.name).isSymLink(), !e.removed);
+    }
+    EXPECT_EQ(readFile(outside), "not ours");
 }
 
 // An HTTPS server whose certificate nobody vouches for: openssl's own test

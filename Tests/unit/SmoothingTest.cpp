@@ -7,6 +7,7 @@
 #include "stores/ConfigStore.h"
 #include "stores/TextAnalysis.h"
 #include "support/RunnerStandIn.h"
+#include "support/SilentNameServer.h"
 #include "unit/ControllerFixture.h"
 
 #include <httplib.h>
@@ -310,6 +311,41 @@ TEST(SmoothingAbortDeathTest, QuitEndsAWaitingSmoothingAtOnce) {
             if (TextPipeline::polish(dictation, config) != dictation || runner.requests().size() != 1)
                 std::_Exit(5);
             std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The same while the runner's host name is still being looked up from a name
+// server that never answers: the lookup is abandoned, not waited out.
+TEST(SmoothingAbortDeathTest, QuitEndsASmoothingWhoseLookupHangs) {
+    {
+        SilentNameServer probe;
+        if (!probe.ready())
+            GTEST_SKIP() << "no namespaces for a silent name server: " << probe.error();
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SilentNameServer names;
+            Config config;
+            config.llm.endpoint = u"http://llm.sag-werk.test:11434"_s;
+            config.llm.timeoutSeconds = 60;
+            std::atomic_bool done{false};
+            QString result;
+            std::thread smoothing([&] {
+                result = TextPipeline::polish(dictation, config);
+                done = true;
+            });
+            if (!names.queried(5000))
+                std::_Exit(2);
+            const auto start = std::chrono::steady_clock::now();
+            TextPipeline::abortRequests();
+            while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!done || std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+                std::_Exit(3);
+            smoothing.join();
+            std::_Exit(result == dictation ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
 }
