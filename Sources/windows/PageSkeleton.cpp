@@ -4,8 +4,13 @@
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace sagwerk {
 
@@ -21,6 +26,16 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 
+    // Scrolling moves the rows under a pointer that stands still, and the
+    // window system reports no crossing for that: the hover moves with a
+    // pointer move sent once the page has scrolled.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!hoverUpdatePending_) {
+            hoverUpdatePending_ = true;
+            QMetaObject::invokeMethod(this, &PageSkeleton::updateHover, Qt::QueuedConnection);
+        }
+    });
+
     content_->setAutoFillBackground(false);
     stack_->setSpacing(spacing);
     stack_->setContentsMargins(36, 44, 36, 36);
@@ -30,6 +45,22 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
 
 void PageSkeleton::addWidget(QWidget* widget) {
     stack_->addWidget(widget);
+}
+
+void PageSkeleton::updateHover() {
+    hoverUpdatePending_ = false;
+    QWindow* window = this->window()->windowHandle();
+    if (!window || !isVisible() || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const QPoint global = QCursor::pos(screen());
+    if (!viewport()->rect().contains(viewport()->mapFromGlobal(global)))
+        return;
+    // Delivered like the window system's own, it sends the leave and enter
+    // events to whatever is now under the pointer.
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::keyboardModifiers());
+    QCoreApplication::sendEvent(window, &move);
 }
 
 // Shown on its own (as in tests and renders) a page still has its background.
