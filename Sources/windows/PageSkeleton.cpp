@@ -17,7 +17,7 @@ namespace sagwerk {
 PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     : QScrollArea(parent)
     , content_(new QWidget)
-    , stack_(new QVBoxLayout(content_)) {
+    , stack_(new QVBoxLayout) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -37,9 +37,16 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     });
 
     content_->setAutoFillBackground(false);
+    // The stack sits at the top, above a stretch that takes the room a short
+    // page leaves. (Aligning the stack to the top instead would give it the
+    // height of its size hint, less than wrapped texts need on a narrow page.)
+    auto* page = new QVBoxLayout(content_);
+    page->setContentsMargins(36, 44, 36, 36);
+    page->setSpacing(0);
+    page->addLayout(stack_);
+    page->addStretch(1);
+    stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(spacing);
-    stack_->setContentsMargins(36, 44, 36, 36);
-    stack_->setAlignment(Qt::AlignTop);
     setWidget(content_);
 }
 

@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<MainView> view;
 };
 
-TEST_P(PageLayoutDesktopTest, NothingReachesPastTheRightPadding) {
+TEST_P(PageLayoutDesktopTest, NothingReachesPastTheRightPaddingOrIsCutBelow) {
     PageSkeleton* page = showPage();
     ASSERT_TRUE(page);
     ASSERT_EQ(view->size(), GetParam().window);
@@ -135,6 +135,10 @@ TEST_P(PageLayoutDesktopTest, NothingReachesPastTheRightPadding) {
             << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " "
             << widget->accessibleName().toStdString()
             << (qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text().toStdString() : "");
+        // A wrapping text gets the height of all its lines.
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->hasHeightForWidth()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
         ++checked;
     }
     EXPECT_GT(checked, 10);
