@@ -9,6 +9,7 @@
 #include "windows/theme/SymbolView.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
+#include "windows/theme/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -31,14 +32,13 @@ ConfigBrokenBanner::ConfigBrokenBanner(QWidget* parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    auto* headline = new ThemeLabel(
+    // Both wrap as narrow as the two buttons leave them (a reason may hold a
+    // long path), so the banner fits the smallest window.
+    auto* headline = new WrappingLabel(
         QStringLiteral("config.json ist fehlerhaft, Änderungen werden deshalb nicht gespeichert."), 13,
         QFont::Medium);
-    headline->setWordWrap(true);
     column->addWidget(headline);
-    reason_ = new ThemeLabel(QString(), 12, QFont::Normal, Theme::Tone::secondary);
-    reason_->setWordWrap(true);
-    reason_->setTextFormat(Qt::PlainText);
+    reason_ = new WrappingLabel(QString(), 12, QFont::Normal, Theme::Tone::secondary);
     column->addWidget(reason_);
     row->addLayout(column, 1);
 

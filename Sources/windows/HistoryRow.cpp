@@ -10,6 +10,7 @@
 #include "windows/theme/Card.h"
 #include "windows/theme/IconButton.h"
 #include "windows/theme/SymbolLabel.h"
+#include "windows/theme/SymbolView.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
@@ -83,8 +84,11 @@ void HistoryRow::refresh() {
     setAccessibleName(text());
     setAccessibleDescription(HistoryPage::timeText(entry_.date));
 
-    // Keep the focus on the row when a button that had it goes.
-    const bool focusInside = content_ && content_->isAncestorOf(QApplication::focusWidget());
+    // A button that had the focus goes: the row takes it first, so the focus
+    // does not wander off to another widget (and the page scroll after it).
+    const QWidget* focus = QApplication::focusWidget();
+    if ((content_ && content_->isAncestorOf(focus)) || (toolbar_ && toolbar_->isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);
     // Deleted later: the click that led here may come from one of its buttons.
     retire(content_);
     content_ = new QWidget(this);
@@ -100,6 +104,10 @@ void HistoryRow::refresh() {
         auto* error = new SymbolLabel(Symbol("exclamationmark.triangle.fill"), *entry_.error, 13,
                                       QFont::Medium, ThemeColor::orange(), ThemeColor::orange());
         error->label()->setWordWrap(true);
+        // As wide as its text (wrapping only when the row is too narrow), so
+        // the button follows the error directly.
+        error->setMaximumWidth(error->symbolView()->sizeHint().width() + SymbolLabel::spacing +
+                               error->label()->fontMetrics().horizontalAdvance(*entry_.error) + 1);
         line->addWidget(error, 1);
         if (recording) {
             retry_ = AccentButtonStyle::button(HistoryPage::retryTitle(busy));
@@ -107,7 +115,7 @@ void HistoryRow::refresh() {
             connect(retry_, &QPushButton::clicked, this, [id = entry_.id] { retry(id); });
             line->addWidget(retry_);
         }
-        line->addStretch();
+        line->addStretch(0);
         column->addLayout(line);
     } else {
         text_ = new ThemeLabel(entry_.text, 14);
@@ -116,6 +124,16 @@ void HistoryRow::refresh() {
         text_->setTextFormat(Qt::PlainText);
         text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text_->installEventFilter(this);
+        // An empty text still takes its line, like any other entry's. (Qt
+        // does not count a label made empty as text: it would not size
+        // itself to the width, and the row would be laid out 0 high.)
+        text_->setMinimumHeight(
+            text_->fontMetrics()
+                .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("X"))
+                .height());
+        QSizePolicy wrapping = text_->sizePolicy();
+        wrapping.setHeightForWidth(true);
+        text_->setSizePolicy(wrapping);
         column->addWidget(text_);
     }
     if (showRaw_ && entry_.raw && !entry_.raw->isEmpty()) {
@@ -181,16 +199,16 @@ void HistoryRow::refresh() {
     content_->show();
     updateToolbar();
     placeToolbar();
-    if (focusInside)
-        setFocus();
     updateGeometry();
 }
 
 bool HistoryRow::toolbarShown() const {
     if (hovering_)
         return true;
+    // Reached with the keyboard, a tool keeps the toolbar in sight; a tool
+    // that took the focus from a click does not.
     const QWidget* focus = QApplication::focusWidget();
-    return focus && toolbar_ && toolbar_->isAncestorOf(focus);
+    return keyboardInToolbar_ && focus && toolbar_ && toolbar_->isAncestorOf(focus);
 }
 
 void HistoryRow::updateToolbar() {
@@ -260,6 +278,20 @@ void HistoryRow::resizeEvent(QResizeEvent* event) {
 
 bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusIn) {
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                keyboardInToolbar_ = true;
+                break;
+            case Qt::MouseFocusReason:
+                keyboardInToolbar_ = false;
+                break;
+            default: // handed on inside the row: it came the way the last one did
+                break;
+            }
+        }
         updateToolbar();
     } else if ((watched == text_ || watched == raw_) && event->type() == QEvent::MouseButtonRelease) {
         // A click on the text copies like a click beside it; a drag selects.

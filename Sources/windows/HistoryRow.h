@@ -62,6 +62,7 @@ private:
     HistoryEntry entry_;
     bool hovering_ = false;
     bool showRaw_ = false;
+    bool keyboardInToolbar_ = false;
     int reserved_ = 0;
 
     QHBoxLayout* row_;

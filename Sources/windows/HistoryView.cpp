@@ -17,9 +17,11 @@
 #include "windows/theme/ThemeLabel.h"
 #include "windows/theme/WarningBox.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace sagwerk {
@@ -88,6 +90,24 @@ void HistoryView::rebuild() {
     empty_->setVisible(entries.empty());
     refreshEmptyState();
 
+    // Rows move into new day blocks below. The page stays where it is and
+    // the focus with the row that had it; a focused row that goes hands it to
+    // the row that takes its place. Until then the page holds it, so it does
+    // not wander (and the page scroll after it) while the rows move.
+    const int scrolled = verticalScrollBar()->value();
+    std::optional<std::size_t> focusAt;
+    QUuid focusedId;
+    if (const QWidget* focus = QApplication::focusWidget(); focus && content()->isAncestorOf(focus)) {
+        for (auto& [id, row] : rows_)
+            if (row == focus || row->isAncestorOf(focus))
+                focusedId = id;
+        for (std::size_t i = 0; i < shownOrder_.size(); ++i)
+            if (!focusedId.isNull() && shownOrder_[i] == focusedId)
+                focusAt = i;
+        if (focusAt)
+            setFocus(Qt::OtherFocusReason);
+    }
+
     // Rows keep their state (hover, raw text shown) while their entry stays.
     std::map<QUuid, HistoryRow*> kept;
     for (const HistoryEntry& entry : entries) {
@@ -137,6 +157,17 @@ void HistoryView::rebuild() {
         days->addWidget(block);
         // At once, not on the layout's next turn: the page is on screen.
         block->show();
+    }
+
+    shownOrder_.clear();
+    for (const HistoryEntry& entry : entries)
+        shownOrder_.push_back(entry.id);
+    verticalScrollBar()->setValue(scrolled);
+    if (focusAt && !entries.empty()) {
+        const auto same = rows_.find(focusedId);
+        HistoryRow* next =
+            same != rows_.end() ? same->second : rows_[entries[std::min(*focusAt, entries.size() - 1)].id];
+        next->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <functional>
 #include <map>
+#include <vector>
 
 class QPushButton;
 
@@ -61,6 +62,7 @@ private:
     EmptyState* emptyState_;
     QWidget* days_;
     std::map<QUuid, HistoryRow*> rows_;
+    std::vector<QUuid> shownOrder_; // the entries as the rows show them
 };
 
 } // namespace sagwerk

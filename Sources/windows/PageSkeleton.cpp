@@ -4,15 +4,20 @@
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace sagwerk {
 
 PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     : QScrollArea(parent)
     , content_(new QWidget)
-    , stack_(new QVBoxLayout(content_)) {
+    , stack_(new QVBoxLayout) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -21,9 +26,26 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 
+    // Scrolling moves the rows under a pointer that stands still, and the
+    // window system reports no crossing for that: the hover moves with a
+    // pointer move sent once the page has scrolled.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!hoverUpdatePending_) {
+            hoverUpdatePending_ = true;
+            QMetaObject::invokeMethod(this, &PageSkeleton::updateHover, Qt::QueuedConnection);
+        }
+    });
+
+    // The stack sits at the top, above a stretch that takes the room a short
+    // page leaves. (Aligning the stack to the top instead would give it the
+    // height of its size hint, less than wrapped texts need on a narrow page.)
+    auto* page = new QVBoxLayout(content_);
+    page->setContentsMargins(36, 44, 36, 36);
+    page->setSpacing(0);
+    page->addLayout(stack_);
+    page->addStretch(1);
+    stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(spacing);
-    stack_->setContentsMargins(36, 44, 36, 36);
-    stack_->setAlignment(Qt::AlignTop);
     setWidget(content_);
     // setWidget fills the content with the palette's window colour; the
     // page's background is the theme's, painted below.
@@ -32,6 +54,22 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
 
 void PageSkeleton::addWidget(QWidget* widget) {
     stack_->addWidget(widget);
+}
+
+void PageSkeleton::updateHover() {
+    hoverUpdatePending_ = false;
+    QWindow* window = this->window()->windowHandle();
+    if (!window || !isVisible() || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const QPoint global = QCursor::pos(screen());
+    if (!viewport()->rect().contains(viewport()->mapFromGlobal(global)))
+        return;
+    // Delivered like the window system's own, it sends the leave and enter
+    // events to whatever is now under the pointer.
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::keyboardModifiers());
+    QCoreApplication::sendEvent(window, &move);
 }
 
 // Shown on its own (as in tests and renders) a page still has its background.

@@ -28,7 +28,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void updateHover();
+
     QWidget* content_;
+    bool hoverUpdatePending_ = false;
     QVBoxLayout* stack_;
 };
 

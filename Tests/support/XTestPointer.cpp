@@ -3,6 +3,8 @@
 // Qt before Xlib, whose macros clash with Qt's headers.
 #include <QTest>
 
+#include <cstdlib>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -63,6 +65,19 @@ void XTestPointer::drag(QPoint from, QPoint to) {
     }
     QTest::qWait(100);
     release();
+}
+
+void XTestPointer::wheel(int notches) {
+    if (!display_)
+        return;
+    // Buttons 4 and 5 are the wheel's up and down.
+    const unsigned button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+        QTest::qWait(30);
+    }
 }
 
 BottomStrut::BottomStrut(int height)

@@ -27,6 +27,8 @@ public:
     void click(QPoint screen);
     // Press at `from`, move to `to` in steps, release there.
     void drag(QPoint from, QPoint to);
+    // Turns the wheel by `notches` where the pointer is: down when positive.
+    void wheel(int notches);
 
 private:
     _XDisplay* display_;

@@ -253,13 +253,16 @@ ConfigStore& sampleConfig(bool empty) {
     static ConfigStore store;
     store.update([empty](Config& config) {
         config.dictionary =
-            empty ? QStringList() : QStringList{"Kubernetes", "sag-werk", "Grafana", "Müller-Lüdenscheidt"};
+            empty ? QStringList()
+                  : QStringList{"Kubernetes", "sag-werk", "Grafana", "Müller-Lüdenscheidt",
+                                "Rindfleischetikettierungsüberwachungsaufgabenübertragungsgesetz"};
         config.replacements.clear();
         config.snippets.clear();
         if (!empty) {
             config.replacements = {{"Kuber Netes", "Kubernetes"}, {"graf ana", "Grafana"}};
             config.snippets = {
                 {"meine Mail", "anna.beispiel@example.org"},
+                {"Datenschutzgrundverordnung", "Die DSGVO gilt seit dem 25. Mai 2018."},
                 {"Grußformel",
                  "Viele Grüße\nAnna Beispiel\nBeispiel GmbH\nMusterstraße 1\n12345 Musterstadt"},
                 {"Adresse für Rechnungen und Lieferungen an den Hauptsitz",
@@ -474,6 +477,8 @@ void writeSampleHistory() {
         std::nullopt, true);
     add(at(0, 8, 5), QString(), std::nullopt,
         QStringLiteral("Der Sprachserver antwortet nicht. Läuft whisper-server?"), true);
+    // Recognised, but nothing was left of it.
+    add(at(0, 7, 58), QString(), std::nullopt, std::nullopt, false);
     add(at(1, 17, 30),
         QStringLiteral(
             "Liebe Grüße an das ganze Team, und danke für die schnelle Hilfe bei der Umstellung auf das "
@@ -575,9 +580,9 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
          }},
     };
     // The empty history last: the store reads history.json only once.
-    const auto render = [&](const Shot& shot, const QString& suffix) {
+    const auto render = [&](const Shot& shot, const QString& suffix, QSize size) {
         MainView view;
-        view.resize(980, 660);
+        view.resize(size);
         view.show();
         shot.prepare(view);
         // The toast slides in over a fraction of a second.
@@ -585,10 +590,15 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
         settle.start();
         while (settle.elapsed() < 350)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (qreal ratio : {1.0, 2.0})
+        // The first size at both ratios; the smallest the window allows once.
+        const bool smallest = size.width() < 980;
+        for (qreal ratio : {1.0, 2.0}) {
+            if (smallest && ratio > 1)
+                continue;
+            const QString name = smallest ? shot.name + QStringLiteral("-smallest") : shot.name;
             ok &= saveSized(
-                view, out.filePath(QStringLiteral("main-%1-%2@%3x.png").arg(shot.name, suffix).arg(ratio)),
-                ratio);
+                view, out.filePath(QStringLiteral("main-%1-%2@%3x.png").arg(name, suffix).arg(ratio)), ratio);
+        }
         // A toast of this shot must not show in the next one.
         QElapsedTimer toastGone;
         toastGone.start();
@@ -605,7 +615,8 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
             Appearance::setCurrent(look);
             for (const Shot& shot : shots)
                 if ((shot.name == QStringLiteral("home-empty")) == empty)
-                    render(shot, Appearance::rawValue(look));
+                    for (QSize size : {QSize(980, 660), QSize(860, 560)})
+                        render(shot, Appearance::rawValue(look), size);
         }
     }
 }

@@ -5,7 +5,9 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace sagwerk {
 
@@ -59,6 +61,50 @@ QString InstructionsDraft::firstCharacters(const QString& text, int count) {
         return false;
     });
     return text.left(cut);
+}
+
+InstructionsDraft::Excess InstructionsDraft::excessOfInsertion(const QString& before, const QString& after,
+                                                               int caret) {
+    const auto n = static_cast<int>(after.size());
+    const auto m = static_cast<int>(before.size());
+    const int common = std::min(n, m);
+    // What follows the caret was there before the edit; failing that, the
+    // longest common end.
+    int suffix = std::clamp(n - caret, 0, common);
+    if (QStringView(after).right(suffix) != QStringView(before).right(suffix)) {
+        suffix = 0;
+        while (suffix < common && after[n - 1 - suffix] == before[m - 1 - suffix])
+            ++suffix;
+    }
+    int prefix = 0;
+    while (prefix < common - suffix && after[prefix] == before[prefix])
+        ++prefix;
+    // Never between the two halves of a surrogate pair.
+    if (prefix > 0 && after[prefix - 1].isHighSurrogate())
+        --prefix;
+    if (suffix > 0 && after[n - suffix].isLowSurrogate())
+        --suffix;
+
+    const QString head = after.left(prefix);
+    const QString tail = after.right(suffix);
+    const QString inserted = after.mid(prefix, n - suffix - prefix);
+    std::vector<int> ends{0};
+    forEachCharacterEnd(inserted, [&](int end) {
+        ends.push_back(end);
+        return true;
+    });
+    const auto fits = [&](int end) { return characterCount(head + inserted.left(end) + tail) <= limit; };
+    // The longest start of the insertion that fits.
+    std::size_t low = 0;
+    std::size_t high = ends.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (fits(ends[middle]))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return {prefix + ends[low], n - suffix};
 }
 
 QString InstructionsDraft::appear() {

@@ -36,6 +36,17 @@ public:
 
     const QString& text() const { return text_; }
 
+    // What an edit inserted beyond the limit. `before` is within the limit,
+    // `after` the editor's text over it, `caret` the editor's cursor in it
+    // (just after what was typed or pasted). Dropping [from, to) of `after`
+    // keeps as much of the insertion as fits, cut at a character boundary,
+    // and the rest of the text as it was; the caret belongs at `from`.
+    struct Excess {
+        int from = 0;
+        int to = 0;
+    };
+    static Excess excessOfInsertion(const QString& before, const QString& after, int caret);
+
     // User-perceived characters (grapheme clusters).
     static int characterCount(const QString& text);
     // The first `count` user-perceived characters.

@@ -93,14 +93,45 @@ QString LLMInstructionsCard::counterText() const {
 }
 
 void LLMInstructionsCard::setEditorText(const QString& text) {
+    settingText_ = true;
     editor_->setPlainText(text);
+    settingText_ = false;
     editor_->moveCursor(QTextCursor::End);
 }
 
 void LLMInstructionsCard::edited() {
-    if (const auto cut = draft_.change(editor_->toPlainText()))
+    const QString now = editor_->toPlainText();
+    if (!settingText_ && !refusing_ && InstructionsDraft::characterCount(now) > InstructionsDraft::limit &&
+        InstructionsDraft::characterCount(draft_.text()) <= InstructionsDraft::limit) {
+        refusing_ = true;
+        refuseExcess(now);
+        refusing_ = false;
+        return;
+    }
+    if (const auto cut = draft_.change(now))
         setEditorText(*cut); // comes back here as a change of its own
     counter_->setText(counterText());
+}
+
+void LLMInstructionsCard::refuseExcess(const QString& now) {
+    // Typing or pasting at the limit: what does not fit is taken out again
+    // where it went in, and the caret stays there; the rest of the text is
+    // not touched. One step with the insertion for undo.
+    const auto excess =
+        InstructionsDraft::excessOfInsertion(draft_.text(), now, editor_->textCursor().position());
+    QTextCursor cursor(editor_->document());
+    cursor.joinPreviousEditBlock();
+    cursor.setPosition(excess.from);
+    cursor.setPosition(excess.to, QTextCursor::KeepAnchor);
+    // Comes back here as a change of its own, which saves the text (or, if
+    // it is over the limit all the same, cuts it as any other text).
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    if (editor_->toPlainText() == now.left(excess.from) + now.mid(excess.to)) {
+        QTextCursor caret = editor_->textCursor();
+        caret.setPosition(excess.from);
+        editor_->setTextCursor(caret);
+    }
 }
 
 void LLMInstructionsCard::showEvent(QShowEvent* event) {

@@ -28,12 +28,14 @@ protected:
 
 private:
     void edited();
+    void refuseExcess(const QString& now);
     void setEditorText(const QString& text);
 
     InstructionsDraft draft_;
     QPlainTextEdit* editor_;
     ThemeLabel* counter_;
     bool settingText_ = false;
+    bool refusing_ = false;
 };
 
 } // namespace sagwerk

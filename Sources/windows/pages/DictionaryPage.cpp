@@ -3,6 +3,7 @@
 #include "stores/ConfigStore.h"
 #include "windows/pages/DictEditor.h"
 #include "windows/theme/Components.h"
+#include "windows/theme/ElidingLabel.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -23,9 +24,12 @@ namespace sagwerk {
 
 DictRow::DictRow(QWidget* parent)
     : EditableRow(parent)
-    , wrong_(new ThemeLabel(QString(), 14, QFont::Normal, Theme::Tone::secondary))
+    , wrong_(new ElidingLabel(QString(), 14, QFont::Normal, Theme::Tone::secondary))
     , arrow_(new SymbolView(Symbol("arrow.right"), 11, Theme::Tone::accent))
-    , word_(new ThemeLabel(QString(), 14, QFont::Medium, Theme::Tone::text)) {
+    , word_(new ElidingLabel(QString(), 14, QFont::Medium, Theme::Tone::text)) {
+    // Words longer than the row end in an ellipsis.
+    wrong_->setObjectName(QStringLiteral("dictionaryMisspelling"));
+    word_->setObjectName(QStringLiteral("dictionaryWord"));
     QFont struck = wrong_->font();
     struck.setStrikeOut(true);
     wrong_->setFont(struck);

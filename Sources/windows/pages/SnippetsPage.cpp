@@ -2,6 +2,7 @@
 
 #include "stores/ConfigStore.h"
 #include "windows/theme/Components.h"
+#include "windows/theme/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -20,8 +21,7 @@ namespace {
 class TriggerCapsule final : public QWidget {
 public:
     explicit TriggerCapsule(const QString& trigger) {
-        auto* label = new ThemeLabel(trigger, 13, QFont::DemiBold, Theme::Tone::accent);
-        label->setWordWrap(true);
+        auto* label = new WrappingLabel(trigger, 13, QFont::DemiBold, Theme::Tone::accent);
         auto* box = new QHBoxLayout(this);
         box->setContentsMargins(10, 5, 10, 5);
         box->addWidget(label);

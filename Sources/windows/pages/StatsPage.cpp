@@ -111,13 +111,20 @@ QWidget* padded(QLayout* layout, int padding) {
 QWidget* tile(const StatsFigures::Tile& figures) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(6);
-    stack->addWidget(new ThemeLabel(figures.title, 12, QFont::Medium, Theme::Tone::secondary));
+    auto* title = new ThemeLabel(figures.title, 12, QFont::Medium, Theme::Tone::secondary);
+    title->setWordWrap(true);
+    stack->addWidget(title);
     stack->addWidget(new FittingText(figures.value, 26, QFont::Bold));
     auto* detail = new ThemeLabel(figures.detail, 12, QFont::Normal, Theme::Tone::secondary);
     detail->setWordWrap(true);
     stack->addWidget(detail);
     auto* card = new Card;
+    card->setObjectName(QStringLiteral("statsTile"));
     card->addRow(padded(stack, 16));
+    // Each tile gets the same share of the row, whatever its texts would like.
+    QSizePolicy share = card->sizePolicy();
+    share.setHorizontalPolicy(QSizePolicy::Ignored);
+    card->setSizePolicy(share);
     return card;
 }
 

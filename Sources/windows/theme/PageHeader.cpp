@@ -17,10 +17,11 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* t
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(title_);
+    // The subtitle wraps where the window is narrow, beside the trailing button.
+    subtitle_->setWordWrap(true);
     texts->addWidget(subtitle_);
-    row->addLayout(texts);
+    row->addLayout(texts, 1);
     row->setAlignment(texts, Qt::AlignTop);
-    row->addStretch(1);
     if (trailing)
         row->addWidget(trailing, 0, Qt::AlignTop);
 }
