@@ -2,14 +2,13 @@
 
 #include "stores/Paths.h"
 #include "stores/StoreFiles.h"
+#include "stores/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
-
-#include "stores/SystemLog.h"
 
 #include <algorithm>
 #include <cctype>
