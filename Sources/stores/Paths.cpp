@@ -1,11 +1,11 @@
 #include "stores/Paths.h"
 
+#include "stores/SystemLog.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include "stores/SystemLog.h"
 
 #include <cerrno>
 #include <cstring>
