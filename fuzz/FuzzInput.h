@@ -30,7 +30,11 @@ inline std::vector<QString> pieces(const QByteArray& input) {
 inline const QString& scratchFolder() {
     static const QString folder = [] {
         QByteArray name = QFile::encodeName(QDir::tempPath()) + "/sag-werk-fuzz-XXXXXX";
-        return ::mkdtemp(name.data()) ? QFile::decodeName(name) : QString();
+        if (!::mkdtemp(name.data()))
+            std::abort();
+        static QString made = QFile::decodeName(name);
+        std::atexit([] { QDir(made).removeRecursively(); });
+        return made;
     }();
     return folder;
 }
