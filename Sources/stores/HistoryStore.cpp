@@ -297,27 +297,32 @@ void HistoryStore::removeOrphans() {
         owned.insert((uuidText(entry.id) + QStringLiteral(".wav")).toStdString());
     const int folder = Paths::openPlainFolder(audioDirectory());
     if (folder < 0) {
+        const int why = errno;
         // A link or a file where the folder belongs is left as it is, and no
         // recording is kept through it (add and audioURL check again).
-        if (errno != ENOENT)
+        if (why == ELOOP || why == ENOTDIR)
             SystemLog::write(QStringLiteral("sag-werk: %1 ist kein Ordner; Aufnahmen werden nicht behalten")
                                  .arg(audioDirectory()));
+        else if (why != ENOENT)
+            SystemLog::write(QStringLiteral("sag-werk: %1 nicht lesbar: %2")
+                                 .arg(audioDirectory(), QString::fromLocal8Bit(std::strerror(why))));
         return;
     }
-    DIR* listing = ::fdopendir(::dup(folder));
-    if (listing) {
-        // Only regular files named like recordings: whatever else lies there
-        // is not ours to delete, and nothing is followed.
-        while (const dirent* item = ::readdir(listing)) {
-            if (!isRecordingName(item->d_name) || owned.contains(item->d_name))
-                continue;
-            struct stat info {};
-            if (::fstatat(folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-                ::unlinkat(folder, item->d_name, 0);
-        }
-        ::closedir(listing);
+    DIR* listing = ::fdopendir(folder); // owns the descriptor from here on
+    if (!listing) {
+        ::close(folder);
+        return;
     }
-    ::close(folder);
+    // Only regular files named like recordings: whatever else lies there is
+    // not ours to delete, and nothing is followed.
+    while (const dirent* item = ::readdir(listing)) {
+        if (!isRecordingName(item->d_name) || owned.contains(item->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder, item->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 bool HistoryStore::audioFolderIsPlain() const {

@@ -105,7 +105,7 @@ void removeStaleTemporaries(const QString& path) {
         ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
-    DIR* listing = ::fdopendir(::dup(folder));
+    DIR* listing = ::fdopendir(folder); // owns the descriptor from here on
     if (!listing) {
         ::close(folder);
         return;
@@ -122,7 +122,6 @@ void removeStaleTemporaries(const QString& path) {
             ::unlinkat(folder, item->d_name, 0);
     }
     ::closedir(listing);
-    ::close(folder);
 }
 
 bool ensureDataDirectory() {
