@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <cstddef>
@@ -22,6 +24,28 @@ inline std::vector<QString> pieces(const QByteArray& input) {
     for (const QByteArray& piece : input.split('\x01'))
         result.push_back(QString::fromUtf8(piece));
     return result;
+}
+
+// A private folder for the files a target reads, made once per process.
+inline const QString& scratchFolder() {
+    static const QString folder = [] {
+        QByteArray name = QFile::encodeName(QDir::tempPath()) + "/sag-werk-fuzz-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            std::abort();
+        static QString made = QFile::decodeName(name);
+        std::atexit([] { QDir(made).removeRecursively(); });
+        return made;
+    }();
+    return folder;
+}
+
+// The input as a file the code under test opens by name.
+inline QString inputFile(const QByteArray& input, const char* name) {
+    const QString path = scratchFolder() + QLatin1Char('/') + QLatin1String(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input) != input.size())
+        std::abort();
+    return path;
 }
 
 // A property the code promises does not hold: stop with a message, which the

@@ -584,4 +584,28 @@ void ModelManager::pullEnded(const QString& model, const QString& endpoint,
     refreshOllama(endpoint);
 }
 
+std::optional<QStringList> ModelManager::readModelList(const std::string& body) {
+    return modelNames(body);
+}
+
+ModelManager::PullAnswer ModelManager::readPullAnswer(std::string_view body, std::size_t chunk) {
+    PullAnswer answer;
+    const std::atomic_bool stop{false};
+    PullLines lines;
+    lines.stop = &stop;
+    lines.report = [&answer](double fraction) { answer.fractions.push_back(fraction); };
+    // Handed over in pieces, as the transfer delivers them.
+    std::string piece;
+    for (std::size_t at = 0; at < body.size(); at += std::max<std::size_t>(chunk, 1)) {
+        piece.assign(body.substr(at, std::max<std::size_t>(chunk, 1)));
+        if (readPullLines(piece.data(), 1, piece.size(), &lines) != piece.size())
+            break;
+    }
+    if (!lines.error && !lines.pending.empty())
+        lines.handle(lines.pending);
+    answer.error = lines.error;
+    answer.pendingBytes = lines.pending.size();
+    return answer;
+}
+
 } // namespace sagwerk

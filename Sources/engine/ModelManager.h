@@ -13,7 +13,10 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace sagwerk {
 
@@ -78,6 +81,17 @@ public:
     // The file's SHA-256 as 64 lower-case hex digits, read in 8 MiB chunks;
     // none when it cannot be opened or `stop` became true while reading.
     static std::optional<QString> sha256(const QString& path, const std::atomic_bool* stop = nullptr);
+
+    // The runner's answers as the transfers read them, for the fuzz targets:
+    // the model list's names (none when it is no list), and a pull's lines
+    // arriving `chunk` bytes at a time.
+    static std::optional<QStringList> readModelList(const std::string& body);
+    struct PullAnswer {
+        std::optional<QString> error; // the text of an "error" line
+        std::vector<double> fractions;
+        std::size_t pendingBytes = 0; // of a line still unfinished
+    };
+    static PullAnswer readPullAnswer(std::string_view body, std::size_t chunk);
 
 signals:
     void progressChanged();

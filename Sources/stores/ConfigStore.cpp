@@ -1,5 +1,6 @@
 #include "stores/ConfigStore.h"
 
+#include "stores/Paths.h"
 #include "stores/SystemLog.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@ QString brokenCopyPath() {
 } // namespace
 
 ConfigStore::ConfigStore() {
+    Paths::removeStaleTemporaries(Config::url());
     Config::ensureExists();
     reload();
 }

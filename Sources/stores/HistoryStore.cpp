@@ -2,6 +2,7 @@
 
 #include "stores/Paths.h"
 #include "stores/StoreFiles.h"
+#include "stores/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sagwerk {
 
@@ -53,13 +59,28 @@ bool optionalString(const json& object, const char* key, std::optional<QString>&
     return true;
 }
 
-// Moves a recording; across file systems (the temporary folder may be on
-// another one) it copies and then deletes the original.
-bool moveFile(const QString& from, const QString& to) {
+// Recordings and what a write of one leaves behind when killed: the entry's
+// id in either case, ".wav", and perhaps the temporary suffix ".XXXXXX".
+bool isRecordingName(const char* name) {
+    const std::string_view text(name);
+    if (text.size() < 40 || !parseUuid(std::string(text.substr(0, 36))) || text.substr(36, 4) != ".wav")
+        return false;
+    const std::string_view rest = text.substr(40);
+    if (rest.empty())
+        return true;
+    return rest.size() == 7 && rest[0] == '.' && std::all_of(rest.begin() + 1, rest.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c));
+           });
+}
+
+// Moves a recording into the audio folder (`folder`, open); across file
+// systems (the temporary folder may be on another one) it copies and then
+// deletes the original.
+bool moveFile(const QString& from, int folder, const QString& to) {
     const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::rename(source.constData(), target.constData()) == 0) {
-        ::chmod(target.constData(), 0600);
+    const QByteArray name = QFile::encodeName(QFileInfo(to).fileName());
+    if (::renameat(AT_FDCWD, source.constData(), folder, name.constData()) == 0) {
+        ::fchmodat(folder, name.constData(), 0600, 0);
         return true;
     }
     if (errno != EXDEV)
@@ -77,19 +98,14 @@ bool moveFile(const QString& from, const QString& to) {
     return true;
 }
 
-void removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
 } // namespace
 
 HistoryStore::HistoryStore(const QString& directory, QObject* parent)
     : QObject(parent)
     , directory_(directory) {
+    const QString unreadableCopy = directory_ + QStringLiteral("/history.defekt.json");
+    Paths::removeStaleTemporaries(url());
+    Paths::removeStaleTemporaries(unreadableCopy);
     const StoreFiles::Contents contents = StoreFiles::read(url());
     std::optional<std::vector<Entry>> loaded;
     if (contents.data)
@@ -100,7 +116,7 @@ HistoryStore::HistoryStore(const QString& directory, QObject* parent)
         // The entries are lost with the file, not their recordings: keep both
         // and skip the clean-up that would delete the recordings.
         if (contents.data)
-            StoreFiles::keepUnreadable(directory_ + QStringLiteral("/history.defekt.json"), *contents.data);
+            StoreFiles::keepUnreadable(unreadableCopy, *contents.data);
         return;
     }
     removeOrphans();
@@ -133,22 +149,26 @@ void HistoryStore::add(const QString& text, const std::optional<QString>& raw,
     Entry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), text, raw, error, std::nullopt};
     if (audio) {
         if (error || keepAudio()) {
-            const bool folder = Paths::ensurePrivateFolder(directory_) &&
-                                Paths::ensurePrivateFolder(audioDirectory());
-            entry.hasAudio = folder && moveFile(*audio, audioPath(entry.id));
+            // An "audio" that is a link or a file keeps nothing (see removeOrphans).
+            const int folder =
+                Paths::ensurePrivateFolder(directory_) ? Paths::openPlainFolder(audioDirectory(), true) : -1;
+            entry.hasAudio = folder >= 0 && moveFile(*audio, folder, audioPath(entry.id));
+            if (folder >= 0)
+                ::close(folder);
         } else {
             QFile::remove(*audio);
         }
     }
     entries_.insert(entries_.begin(), std::move(entry));
+    std::vector<QUuid> dropped;
     if (entries_.size() > capacity) {
         // Dropped entries take their recordings along, whatever hasAudio says.
         for (auto it = entries_.begin() + capacity; it != entries_.end(); ++it)
-            deleteAudio(it->id);
+            dropped.push_back(it->id);
         entries_.resize(capacity);
     }
     emit entriesChanged();
-    save();
+    saveThenDeleteAudio(dropped);
 }
 
 void HistoryStore::update(const QUuid& id, const QString& text, const std::optional<QString>& raw,
@@ -166,24 +186,26 @@ void HistoryStore::update(const QUuid& id, const QString& text, const std::optio
 
 void HistoryStore::remove(const QUuid& id) {
     const auto matches = [&](const Entry& e) { return e.id == id; };
+    std::vector<QUuid> dropped;
     if (std::any_of(entries_.begin(), entries_.end(), matches)) {
-        deleteAudio(id);
+        dropped.push_back(id);
         std::erase_if(entries_, matches);
         emit entriesChanged();
     }
-    save();
+    saveThenDeleteAudio(dropped);
 }
 
 void HistoryStore::clear() {
+    std::vector<QUuid> dropped;
     for (const Entry& entry : entries_)
-        deleteAudio(entry.id);
+        dropped.push_back(entry.id);
     entries_.clear();
     emit entriesChanged();
-    save();
+    saveThenDeleteAudio(dropped);
 }
 
 std::optional<QString> HistoryStore::audioURL(const Entry& entry) const {
-    if (entry.hasAudio != true)
+    if (entry.hasAudio != true || !audioFolderIsPlain())
         return std::nullopt;
     const QString path = audioPath(entry.id);
     if (!QFileInfo::exists(path))
@@ -225,7 +247,16 @@ QByteArray HistoryStore::encode(const std::vector<Entry>& entries) {
 }
 
 std::optional<std::vector<HistoryEntry>> HistoryStore::decode(const QByteArray& data) {
-    const json parsed = json::parse(data.begin(), data.end(), nullptr, false);
+    // Entries past the capacity are skipped while parsing, unchecked: a
+    // history.json of thousands of entries costs no more than one of 20.
+    std::size_t elements = 0;
+    const json::parser_callback_t newestOnly = [&elements](int depth, json::parse_event_t event, json&) {
+        if (depth != 1 || (event != json::parse_event_t::object_start &&
+                           event != json::parse_event_t::array_start && event != json::parse_event_t::value))
+            return true;
+        return elements++ < capacity;
+    };
+    const json parsed = json::parse(data.begin(), data.end(), newestOnly, false);
     if (!parsed.is_array())
         return std::nullopt;
     std::vector<Entry> entries;
@@ -261,33 +292,71 @@ std::optional<std::vector<HistoryEntry>> HistoryStore::decode(const QByteArray& 
 }
 
 void HistoryStore::removeOrphans() {
-    std::set<QString> owned;
+    std::set<std::string> owned;
     for (const Entry& entry : entries_)
-        owned.insert(uuidText(entry.id) + QStringLiteral(".wav"));
-    const QDir folder(audioDirectory());
-    // Hidden files and anything else that is not an entry's recording go too.
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        if (!owned.contains(name))
-            removeItem(folder.filePath(name));
+        owned.insert((uuidText(entry.id) + QStringLiteral(".wav")).toStdString());
+    const int folder = Paths::openPlainFolder(audioDirectory());
+    if (folder < 0) {
+        const int why = errno;
+        // A link or a file where the folder belongs is left as it is, and no
+        // recording is kept through it (add and audioURL check again).
+        if (why == ELOOP || why == ENOTDIR)
+            SystemLog::write(QStringLiteral("sag-werk: %1 ist kein Ordner; Aufnahmen werden nicht behalten")
+                                 .arg(audioDirectory()));
+        else if (why != ENOENT)
+            SystemLog::write(QStringLiteral("sag-werk: %1 nicht lesbar: %2")
+                                 .arg(audioDirectory(), QString::fromLocal8Bit(std::strerror(why))));
+        return;
     }
+    DIR* listing = ::fdopendir(folder); // owns the descriptor from here on
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    // Only regular files named like recordings: whatever else lies there is
+    // not ours to delete, and nothing is followed.
+    while (const dirent* item = ::readdir(listing)) {
+        if (!isRecordingName(item->d_name) || owned.contains(item->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder, item->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+bool HistoryStore::audioFolderIsPlain() const {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(audioDirectory()).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void HistoryStore::deleteAudio(const QUuid& id) const {
-    QFile::remove(audioPath(id));
+    const int folder = Paths::openPlainFolder(audioDirectory());
+    if (folder < 0)
+        return;
+    ::unlinkat(folder, QFile::encodeName(QFileInfo(audioPath(id)).fileName()).constData(), 0);
+    ::close(folder);
 }
 
-void HistoryStore::save() const {
+bool HistoryStore::save() const {
     Paths::ensurePrivateFolder(directory_);
     QByteArray data;
     try {
         data = encode(entries_);
     } catch (const std::exception&) {
-        return;
+        return false;
     }
-    Paths::writeAtomically(url(), data, 0600);
+    return Paths::writeAtomically(url(), data, 0600);
+}
+
+void HistoryStore::saveThenDeleteAudio(const std::vector<QUuid>& dropped) {
+    // A recording goes only once no saved history lists it any more; were it
+    // deleted first, a kill in between would leave an entry without its
+    // recording. A recording left behind is an orphan at the next start.
+    if (!save())
+        return;
+    for (const QUuid& id : dropped)
+        deleteAudio(id);
 }
 
 } // namespace sagwerk
-

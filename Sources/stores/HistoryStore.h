@@ -22,8 +22,9 @@ public:
     inline static constexpr Setting<bool> keepAudioSetting{"keepAudio", true};
     inline static constexpr std::size_t capacity = 20;
 
-    // Loads history.json from `directory` and deletes the files of the audio
-    // folder that belong to no entry.
+    // Loads history.json from `directory` (its newest entries, up to the
+    // capacity) and deletes the recordings of the audio folder that belong to
+    // no entry.
     explicit HistoryStore(const QString& directory, QObject* parent = nullptr);
     // The store over the data folder, made on first use.
     static HistoryStore& shared();
@@ -51,7 +52,8 @@ public:
     const std::set<QUuid>& busy() const override { return busy_; }
     void setBusy(const QUuid& id, bool busy) override;
 
-    // history.json: a compact array of entry objects; none when it does not decode.
+    // history.json: a compact array of entry objects; none when it does not
+    // decode. Reading keeps the first `capacity` entries (the newest).
     static QByteArray encode(const std::vector<Entry>& entries);
     static std::optional<std::vector<Entry>> decode(const QByteArray& data);
 
@@ -61,8 +63,10 @@ signals:
 
 private:
     void removeOrphans();
+    bool audioFolderIsPlain() const;
     void deleteAudio(const QUuid& id) const;
-    void save() const;
+    bool save() const;
+    void saveThenDeleteAudio(const std::vector<QUuid>& dropped);
 
     QString directory_;
     std::vector<Entry> entries_;

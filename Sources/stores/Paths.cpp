@@ -1,12 +1,19 @@
 #include "stores/Paths.h"
 
+#include "stores/SystemLog.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +28,49 @@ QString xdgFolder(const char* variable, const char* fallbackBelowHome) {
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
 }
 
+// Says once per folder and process that a folder stays readable by others;
+// the stores call ensurePrivateFolder before every write.
+void reportOpenFolder(const QString& path, const QString& why) {
+    static std::mutex mutex;
+    static std::set<QString> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(path).second)
+            return;
+    }
+    SystemLog::write(QStringLiteral("sag-werk: Ordner %1 bleibt für andere lesbar: %2").arg(path, why));
+}
+
+// A folder made before (by an older version, another program or the user)
+// may be open to others. Only its owner may change that; root changes no
+// one else's folder either.
+void restrictExisting(const QString& path, const struct stat& info) {
+    if ((info.st_mode & 077) == 0)
+        return;
+    if (info.st_uid != ::geteuid()) {
+        reportOpenFolder(path, QStringLiteral("gehört einem anderen Benutzer"));
+        return;
+    }
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0)
+        reportOpenFolder(path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool isTemporarySuffix(const char* suffix) {
+    if (std::strlen(suffix) != 6)
+        return false;
+    for (const char* c = suffix; *c; ++c) {
+        const bool alphanumeric =
+            (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (!alphanumeric)
+            return false;
+    }
+    return true;
+}
+
+// Longer than any write of a store file takes, short enough that files left
+// by a kill go at the next start but one.
+constexpr time_t staleSeconds = 60;
+
 } // namespace
 
 QString dataDirectory() {
@@ -29,15 +79,54 @@ QString dataDirectory() {
 }
 
 bool ensurePrivateFolder(const QString& path) {
-    if (QFileInfo(path).isDir())
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        restrictExisting(path, info);
         return true;
+    }
     if (!QDir().mkpath(path))
         return false;
-    ::chmod(QFile::encodeName(path).constData(), 0700);
+    ::chmod(name.constData(), 0700);
     return true;
 }
 
-bool ensureDataDirectory() { return ensurePrivateFolder(dataDirectory()); }
+int openPlainFolder(const QString& path, bool create) {
+    const QByteArray name = QFile::encodeName(path);
+    if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void removeStaleTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    // The folder may be a link the user made; only our own names go.
+    const int folder =
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR* listing = ::fdopendir(folder); // owns the descriptor from here on
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    const QByteArray prefix = QFile::encodeName(target.fileName()) + '.';
+    const time_t now = ::time(nullptr);
+    while (const dirent* item = ::readdir(listing)) {
+        if (std::strncmp(item->d_name, prefix.constData(), static_cast<size_t>(prefix.size())) != 0 ||
+            !isTemporarySuffix(item->d_name + prefix.size()))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime > staleSeconds)
+            ::unlinkat(folder, item->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+bool ensureDataDirectory() {
+    return ensurePrivateFolder(dataDirectory());
+}
 
 QString temporaryDirectory() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -46,7 +135,9 @@ QString temporaryDirectory() {
     return QStringLiteral("/tmp");
 }
 
-QString settingsDirectory() { return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/sag-werk"); }
+QString settingsDirectory() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/sag-werk");
+}
 
 bool writeAll(int fd, const QByteArray& data) {
     const char* cursor = data.constData();

@@ -19,8 +19,21 @@ QString temporaryDirectory();
 QString settingsDirectory();
 
 // Creates the folder with intermediate folders; the folder itself, when made
-// here, is readable by the user only. Returns whether it exists afterwards.
+// here, is readable by the user only. An existing folder of the user's that
+// others may read is made private; when that cannot be done, the system log
+// says so once per folder. Returns whether it exists afterwards.
 bool ensurePrivateFolder(const QString& path);
+
+// Opens a folder for work inside it, never through a symbolic link at its
+// own name. With `create`, a missing folder is made (readable by the user
+// only; its parent must exist). Returns -1 when it is missing or not a plain
+// folder (errno says which), else a descriptor the caller closes.
+int openPlainFolder(const QString& path, bool create = false);
+
+// Deletes the temporary files that writeAtomically leaves for `path` when the
+// process is killed mid-write (regular files "<name>.XXXXXX" beside it),
+// once they are older than any write takes.
+void removeStaleTemporaries(const QString& path);
 
 // Writes all of `data` to the open file descriptor, retrying short writes.
 bool writeAll(int fd, const QByteArray& data);

@@ -111,10 +111,13 @@ void raise(std::int64_t& count, std::int64_t by) {
     count = saturatingAdd(count, by);
 }
 
-// JSON helpers: a value of the wrong type makes the whole file unreadable.
+// JSON helpers: a value of the wrong type makes the whole file unreadable,
+// and so does a count below zero, which no dictation can produce.
 
 bool readInteger(const json& value, std::int64_t& out) {
     if (!value.is_number_integer())
+        return false;
+    if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)
         return false;
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -150,7 +153,7 @@ bool readDay(const json& value, StatsStore::Day& day) {
         !readInteger(*timedWords, day.timedWords) || !seconds->is_number())
         return false;
     day.seconds = seconds->get<double>();
-    return true;
+    return std::isfinite(day.seconds) && day.seconds >= 0;
 }
 
 // stats.json is written after every dictation with up to 18000 table
@@ -273,6 +276,9 @@ StatsStore::StatsStore(const QString& directory, History& history, QObject* pare
     : QObject(parent)
     , directory_(directory)
     , zone_(systemZone()) {
+    const QString unreadableCopy = directory_ + QStringLiteral("/stats.defekt.json");
+    Paths::removeStaleTemporaries(url());
+    Paths::removeStaleTemporaries(unreadableCopy);
     const StoreFiles::Contents contents = StoreFiles::read(url());
     std::optional<Storage> loaded;
     if (contents.data)
@@ -281,7 +287,7 @@ StatsStore::StatsStore(const QString& directory, History& history, QObject* pare
         data_ = std::move(*loaded);
     else if (contents.data)
         // The replay below saves over it.
-        StoreFiles::keepUnreadable(directory_ + QStringLiteral("/stats.defekt.json"), *contents.data);
+        StoreFiles::keepUnreadable(unreadableCopy, *contents.data);
     seedFromHistory(history);
 }
 

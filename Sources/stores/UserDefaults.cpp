@@ -39,6 +39,7 @@ std::optional<nlohmann::json> parseFile(const std::string& text) {
 
 UserDefaults::UserDefaults(QString path)
     : path_(std::move(path)) {
+    Paths::removeStaleTemporaries(path_);
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return;

@@ -1,5 +1,6 @@
 #include "stores/HistoryStore.h"
 #include "stores/Paths.h"
+#include "stores/SystemLog.h"
 #include "stores/UserDefaults.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -239,6 +240,116 @@ TEST_F(HistoryStoreTest, TwentyFirstEntryDropsTheOldestWithItsRecording) {
     EXPECT_FALSE(QFileInfo::exists(store.audioPath(second.id)));
 }
 
+// A recording goes only after the shortened history is saved: were the
+// process killed in between, history.json would list an entry without it.
+// A save that fails stands for that moment.
+TEST_F(HistoryStoreTest, RecordingsGoOnlyOnceTheHistoryWithoutThemIsSaved) {
+    HistoryStore& store = open();
+    for (int i = 1; i <= 20; ++i)
+        store.add(QString::number(i), QString::number(i), std::nullopt, recording());
+    const std::vector<HistoryEntry> entries = store.entries();
+    const auto exists = [&](const HistoryEntry& entry) {
+        return QFileInfo::exists(store.audioPath(entry.id));
+    };
+    // A folder where history.json belongs: every save fails, even for root.
+    ASSERT_TRUE(QFile::remove(store.url()));
+    ASSERT_TRUE(QDir().mkpath(store.url()));
+
+    store.add(QStringLiteral("21"), QStringLiteral("21"), std::nullopt, recording());
+    EXPECT_EQ(store.entries().size(), 20u);
+    EXPECT_TRUE(exists(entries.back()));
+    store.remove(entries[0].id);
+    EXPECT_TRUE(exists(entries[0]));
+    store.clear();
+    EXPECT_TRUE(exists(entries[1]));
+
+    // Once saving works again, what the saved history drops goes.
+    ASSERT_TRUE(QDir().rmdir(store.url()));
+    store.add(QStringLiteral("a"), QStringLiteral("a"), std::nullopt, recording());
+    store.add(QStringLiteral("b"), QStringLiteral("b"), std::nullopt, recording());
+    const HistoryEntry a = store.entries().back();
+    ASSERT_TRUE(exists(a));
+    store.remove(a.id);
+    EXPECT_FALSE(exists(a));
+    EXPECT_EQ(file().size(), 1u);
+}
+
+// A history.json far longer than the store ever writes (by hand, or by
+// another program) loads as its newest entries, fast and small.
+TEST_F(HistoryStoreTest, LoadingKeepsOnlyTheNewestEntries) {
+    std::vector<HistoryEntry> entries;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5000; ++i)
+        entries.push_back({QUuid::createUuid(), now.addSecs(-i), QStringLiteral("Eintrag %1").arg(i),
+                           std::nullopt, std::nullopt, true});
+    QByteArray bytes = HistoryStore::encode(entries);
+    // What lies past them does not matter either, as long as it is JSON.
+    bytes.chop(1);
+    bytes += R"(,{"id":"kein-uuid","date":"gestern"},17,[1,[2]],null])";
+    QDir().mkpath(directory());
+    ASSERT_TRUE(writeFile(directory() + QStringLiteral("/history.json"), bytes));
+    for (const std::size_t i : {std::size_t{0}, std::size_t{19}, std::size_t{20}, std::size_t{4999}})
+        plantAudio(upper(entries[i].id) + QStringLiteral(".wav"));
+
+    HistoryStore& store = open();
+    ASSERT_EQ(store.entries().size(), HistoryStore::capacity);
+    EXPECT_TRUE(std::equal(
+        store.entries().begin(), store.entries().end(), entries.begin(),
+        [](const HistoryEntry& a, const HistoryEntry& b) { return a.id == b.id && a.text == b.text; }));
+    // The recordings of the entries left out are orphans now.
+    EXPECT_TRUE(QFileInfo::exists(store.audioPath(entries[0].id)));
+    EXPECT_TRUE(QFileInfo::exists(store.audioPath(entries[19].id)));
+    EXPECT_FALSE(QFileInfo::exists(store.audioPath(entries[20].id)));
+    EXPECT_FALSE(QFileInfo::exists(store.audioPath(entries[4999].id)));
+
+    // Not JSON at all still is no history.
+    EXPECT_EQ(HistoryStore::decode(bytes.left(bytes.size() - 1)), std::nullopt);
+}
+
+// Temporary files of the atomic writes that a kill left behind go at the
+// next start, once older than any write takes; nothing else does.
+TEST_F(HistoryStoreTest, StaleTemporaryFilesOfItsOwnGoAtStart) {
+    QDir().mkpath(directory());
+    const auto plant = [&](const QString& name, qint64 secondsOld) {
+        const QString path = directory() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeFile(path, "halb"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsOld),
+                                     QFileDevice::FileModificationTime));
+    };
+    struct Case {
+        const char* name;
+        qint64 secondsOld;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"history.json.a1B2c3", 600, false},
+        {"history.json.ZZZZZZ", 120, false},
+        {"history.defekt.json.x9y8z7", 600, false},
+        {"history.json.Q1w2E3", 5, true}, // perhaps being written right now
+        {"history.json.bak", 600, true},
+        {"history.json.a1B2c", 600, true},
+        {"history.json.a1B2c3d", 600, true},
+        {"history.json.a1-2c3", 600, true},
+        {"history.jsonXa1B2c3", 600, true},
+        {"notes.json.a1B2c3", 600, true},
+    };
+    for (const Case& c : cases)
+        plant(QString::fromLatin1(c.name), c.secondsOld);
+    // Of our names, but a folder and a link: not what a write leaves.
+    ASSERT_TRUE(QDir().mkpath(directory() + QStringLiteral("/history.json.DIRDIR")));
+    ASSERT_TRUE(QFile::link(directory() + QStringLiteral("/notes.json.a1B2c3"),
+                            directory() + QStringLiteral("/history.json.LINK12")));
+
+    open();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(directory() + QLatin1Char('/') + QLatin1String(c.name)), c.stays)
+            << c.name;
+    EXPECT_TRUE(QFileInfo(directory() + QStringLiteral("/history.json.DIRDIR")).isDir());
+    EXPECT_TRUE(QFileInfo(directory() + QStringLiteral("/history.json.LINK12")).isSymLink());
+}
+
 TEST_F(HistoryStoreTest, FailedMoveStoresTheEntryWithoutRecording) {
     HistoryStore& store = open();
     store.add(QStringLiteral("a"), QStringLiteral("a"), std::nullopt,
@@ -355,29 +466,116 @@ TEST_F(HistoryStoreTest, AudioUrlNeedsTheFlagAndTheFile) {
     EXPECT_EQ(store.audioURL(kept), std::nullopt);
 }
 
-TEST_F(HistoryStoreTest, FirstUseDeletesFilesNoEntryOwns) {
+TEST_F(HistoryStoreTest, FirstUseDeletesRecordingsNoEntryOwns) {
     const QUuid id = QUuid::createUuid();
     const HistoryEntry entry{
         id, QDateTime::currentDateTimeUtc(), QStringLiteral("a"), std::nullopt, std::nullopt, false};
     QDir().mkpath(directory());
     ASSERT_TRUE(writeFile(directory() + QStringLiteral("/history.json"), HistoryStore::encode({entry})));
     const QString own = upper(id) + QStringLiteral(".wav");
-    for (const QString& name : {own, id.toString(QUuid::WithoutBraces) + QStringLiteral(".wav"),
-                                upper(QUuid::createUuid()) + QStringLiteral(".wav"),
-                                QStringLiteral("notiz.txt"), QStringLiteral(".versteckt")})
+    const QString other = upper(QUuid::createUuid()) + QStringLiteral(".wav");
+    // Recordings of no entry go, also in lower case and half-written ones;
+    // anything else in the folder is not the program's to delete.
+    for (const QString& name : {own, id.toString(QUuid::WithoutBraces) + QStringLiteral(".wav"), other,
+                                other + QStringLiteral(".a1B2c3"), QStringLiteral("notiz.txt"),
+                                QStringLiteral(".versteckt"), other + QStringLiteral(".bak")})
         plantAudio(name);
     QDir().mkpath(audioFolder() + QStringLiteral("/ordner"));
     ASSERT_TRUE(writeFile(audioFolder() + QStringLiteral("/ordner/datei"), "x"));
+    QStringList kept{own, QStringLiteral("notiz.txt"), QStringLiteral(".versteckt"),
+                     other + QStringLiteral(".bak"), QStringLiteral("ordner")};
+    const auto listing = [&] {
+        QStringList names =
+            QDir(audioFolder())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+    kept.sort();
 
     open();
-    EXPECT_EQ(QDir(audioFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{own});
+    EXPECT_EQ(listing(), kept);
 
-    // Without history.json nothing is owned.
+    // Without history.json no recording is owned.
     store_.reset();
     QFile::remove(directory() + QStringLiteral("/history.json"));
     open();
-    EXPECT_TRUE(QDir(audioFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    kept.removeOne(own);
+    EXPECT_EQ(listing(), kept);
+    EXPECT_TRUE(QFileInfo::exists(audioFolder() + QStringLiteral("/ordner/datei")));
+}
+
+// Something other than a plain folder at "audio" (placed by hand, or by an
+// attacker who wants the clean-up to empty another folder) stays as it is,
+// and the history keeps no recording through it.
+TEST_F(HistoryStoreTest, AnAudioThatIsNoPlainFolderIsLeftAloneAndKeepsNothing) {
+    QStringList logged;
+    SystemLog::setSink([&](const QString& line) { logged << line; });
+    struct Reset {
+        ~Reset() { SystemLog::setSink({}); }
+    } reset;
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString& elsewhere)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder",
+         [&](const QString& elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, audioFolder())); }},
+        {"a link to a link to a folder",
+         [&](const QString& elsewhere) {
+             ASSERT_TRUE(QFile::link(elsewhere, directory() + QStringLiteral("/weiter")));
+             ASSERT_TRUE(QFile::link(directory() + QStringLiteral("/weiter"), audioFolder()));
+         }},
+        {"a link to a file",
+         [&](const QString& elsewhere) {
+             ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/notiz.txt"), audioFolder()));
+         }},
+        {"a file", [&](const QString&) { ASSERT_TRUE(writeFile(audioFolder(), "kein Ordner")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.reset();
+        QDir(directory()).removeRecursively();
+        QFile::remove(audioFolder());
+        logged.clear();
+        ASSERT_TRUE(QDir().mkpath(directory()));
+        // The folder the link points to: files named like recordings, others, a subfolder.
+        QTemporaryDir elsewhereRoot;
+        const QString elsewhere = elsewhereRoot.path();
+        const QUuid listed = QUuid::createUuid();
+        const QString listedName = upper(listed) + QStringLiteral(".wav");
+        const QString strayName = upper(QUuid::createUuid()) + QStringLiteral(".wav");
+        for (const QString& name : {listedName, strayName, QStringLiteral("notiz.txt")})
+            ASSERT_TRUE(writeFile(elsewhere + QLatin1Char('/') + name, "fremd"));
+        ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/unterordner")));
+        ASSERT_TRUE(writeFile(elsewhere + QStringLiteral("/unterordner/datei"), "fremd"));
+        ASSERT_NO_FATAL_FAILURE(c.plant(elsewhere));
+        const HistoryEntry entry{
+            listed, QDateTime::currentDateTimeUtc(), QStringLiteral("a"), std::nullopt, std::nullopt, true};
+        ASSERT_TRUE(writeFile(directory() + QStringLiteral("/history.json"), HistoryStore::encode({entry})));
+        const QStringList before = QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        HistoryStore& store = open();
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].startsWith(QStringLiteral("sag-werk: ") + audioFolder()))
+            << logged[0].toStdString();
+        EXPECT_EQ(store.audioURL(store.entries().front()), std::nullopt);
+
+        // A failed dictation's recording is not moved through it and stays where it was.
+        const QString temporary = recording();
+        store.add(QString(), std::nullopt, QStringLiteral("Fehler"), temporary);
+        EXPECT_EQ(store.entries().front().hasAudio, false);
+        EXPECT_TRUE(QFileInfo::exists(temporary));
+        QFile::remove(temporary);
+
+        // Deleting entries deletes nothing behind it.
+        store.remove(listed);
+        store.clear();
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/unterordner/datei")));
+        EXPECT_EQ(readFile(elsewhere + QLatin1Char('/') + strayName), "fremd");
+    }
 }
 
 TEST_F(HistoryStoreTest, UnreadableFileIsKeptAsideAndItsRecordingsSurvive) {

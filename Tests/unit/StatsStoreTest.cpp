@@ -271,6 +271,17 @@ TEST_F(StatsStoreTest, LoadingNeedsTheRequiredKeys) {
         // JSON numbers beyond double's range, written as text below.
         {"since beyond any number", [](json& j) { j["since"] = "@1e999@"; }, false},
         {"extra key beyond any number", [](json& j) { j["note"] = "@-1e999@"; }, false},
+        // No dictation counts below zero; the page would show a negative speaking rate.
+        {"day words negative", [](json& j) { j["days"]["2025-03-01"]["words"] = -3; }, false},
+        {"day dictations negative", [](json& j) { j["days"]["2025-03-01"]["dictations"] = -1; }, false},
+        {"day timed words negative", [](json& j) { j["days"]["2025-03-01"]["timedWords"] = -3; }, false},
+        {"day seconds negative", [](json& j) { j["days"]["2025-03-01"]["seconds"] = -1.5; }, false},
+        {"day seconds beyond any number", [](json& j) { j["days"]["2025-03-01"]["seconds"] = "@1e999@"; },
+         false},
+        {"word count negative", [](json& j) { j["words"]["haus"] = -3; }, false},
+        {"capitalized count negative", [](json& j) { j["capitalized"]["haus"] = -1; }, false},
+        {"app count negative",
+         [](json& j) { j["apps"]["Editor"] = std::numeric_limits<std::int64_t>::min(); }, false},
     };
     writeHistory({{QUuid::createUuid(), local(2025, 2, 1), QStringLiteral("Hallo schöne Welt"),
                    QStringLiteral("x"), std::nullopt, std::nullopt}});

@@ -14,9 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -67,6 +70,76 @@ std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
     return std::nullopt;
 }
 
+namespace {
+
+// Where a program path cannot stand first in Exec (see execLine).
+const QString envProgram = QStringLiteral("/usr/bin/env");
+
+// A string value with the desktop-entry escapes undone.
+std::optional<QString> unescapeValue(const QString& value) {
+    QString result;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('\\')) {
+            result += value[i];
+            continue;
+        }
+        if (++i == value.size())
+            return std::nullopt;
+        switch (value[i].unicode()) {
+        case 's':
+            result += QLatin1Char(' ');
+            break;
+        case 'n':
+            result += QLatin1Char('\n');
+            break;
+        case 't':
+            result += QLatin1Char('\t');
+            break;
+        case 'r':
+            result += QLatin1Char('\r');
+            break;
+        case '\\':
+            result += QLatin1Char('\\');
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+// The keys of the [Desktop Entry] group with their values as written.
+QHash<QString, QString> desktopEntryKeys(const QString& text) {
+    QHash<QString, QString> keys;
+    bool inGroup = false;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inGroup && equals > 0)
+            keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+AutostartEntry::AutostartEntry(QString executable)
+    : executable_(executable.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executable)) {}
+
 QString AutostartEntry::path() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!config.startsWith(QLatin1Char('/')))
@@ -78,23 +151,91 @@ bool AutostartEntry::isEnabled() const {
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QHash<QString, QString> keys = desktopEntryKeys(QString::fromUtf8(file.readAll()));
     // An entry the user switched off in the desktop's settings counts as off.
-    const QByteArray content = file.readAll();
-    return !content.contains("\nHidden=true") && !content.contains("\nX-GNOME-Autostart-enabled=false");
+    if (keys.value(QStringLiteral("Hidden")) == QStringLiteral("true") ||
+        keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QStringLiteral("false"))
+        return false;
+    std::optional<QStringList> arguments = execArguments(keys.value(QStringLiteral("Exec")));
+    if (arguments && !arguments->isEmpty() && arguments->front() == envProgram)
+        arguments->removeFirst();
+    return arguments && !arguments->isEmpty() && sameFile(arguments->front(), executable_);
 }
 
 QString AutostartEntry::execLine(const QString& executable) {
-    // Quoted as a desktop entry's Exec argument, then escaped as its string value.
+    // Quoted as a desktop entry's Exec argument, percent signs doubled as
+    // field codes want, then escaped as its string value.
     QString quoted;
     for (const QChar c : executable) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             quoted += QLatin1Char('\\');
         quoted += c;
     }
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     quoted.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    quoted.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    // GLib looks for the first word as a program before it turns %% into %,
+    // and so refuses the whole entry; env takes the path as its argument.
+    if (executable.contains(QLatin1Char('%')))
+        return envProgram + QLatin1Char(' ') + quoted;
+    return quoted;
+}
+
+std::optional<QStringList> AutostartEntry::execArguments(const QString& value) {
+    const std::optional<QString> exec = unescapeValue(value);
+    if (!exec)
+        return std::nullopt;
+    static const QString fieldCodes = QStringLiteral("fFuUdDnNickvm");
+    QStringList arguments;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < exec->size(); ++i) {
+        const QChar c = exec->at(i);
+        const QChar next = i + 1 < exec->size() ? exec->at(i + 1) : QChar();
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
+            if (inWord)
+                arguments << word;
+            word.clear();
+            inWord = false;
+        } else if (c == QLatin1Char('%')) {
+            if (next == QLatin1Char('%'))
+                word += QLatin1Char('%');
+            else if (next.isNull() || !fieldCodes.contains(next))
+                return std::nullopt;
+            inWord = inWord || next == QLatin1Char('%');
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            inWord = true;
+            for (++i;; ++i) {
+                if (i >= exec->size())
+                    return std::nullopt; // unterminated
+                const QChar q = exec->at(i);
+                const QChar after = i + 1 < exec->size() ? exec->at(i + 1) : QChar();
+                if (q == QLatin1Char('"'))
+                    break;
+                if (q == QLatin1Char('\\') && QStringLiteral("\"`$\\").contains(after)) {
+                    word += after;
+                    ++i;
+                } else if (q == QLatin1Char('%')) {
+                    if (after != QLatin1Char('%'))
+                        return std::nullopt; // no field codes inside quotes
+                    word += QLatin1Char('%');
+                    ++i;
+                } else {
+                    word += q;
+                }
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        arguments << word;
+    return arguments;
 }
 
 QString AutostartEntry::enable() {
@@ -107,9 +248,15 @@ QString AutostartEntry::enable() {
     const QString entry =
         QStringLiteral("[Desktop Entry]\nType=Application\nName=sag-werk\n"
                        "Comment=Diktieren per Taste\nExec=%1\nX-GNOME-Autostart-enabled=true\n")
-            .arg(execLine(QCoreApplication::applicationFilePath()));
+            .arg(execLine(executable_));
     if (file.write(entry.toUtf8()) < 0 || !file.commit())
         return file.errorString();
+    // Read back as the desktop will: an entry that would not start this
+    // program (a path the file cannot hold) is no entry at all.
+    if (!isEnabled()) {
+        QFile::remove(path());
+        return QStringLiteral("Eintrag startet %1 nicht").arg(executable_);
+    }
     return {};
 }
 

@@ -3,6 +3,10 @@
 #include "platform/PermissionProbe.h"
 #include "platform/Workspace.h"
 
+#include <QStringList>
+
+#include <optional>
+
 namespace sagwerk {
 
 // Opening addresses and revealing files through the desktop.
@@ -13,16 +17,27 @@ public:
     std::optional<QString> frontmostApplicationName() const override;
 };
 
-// The XDG autostart entry ~/.config/autostart/sag-werk.desktop.
+// The XDG autostart entry ~/.config/autostart/sag-werk.desktop that starts
+// `executable` (this program unless given).
 class AutostartEntry final : public LoginItem {
 public:
+    explicit AutostartEntry(QString executable = {});
+
     static QString path();
     // The Exec value that starts this executable, quoted and escaped.
     static QString execLine(const QString& executable);
+    // The program and arguments an Exec value (as written in the file)
+    // starts; none when it breaks the desktop-entry rules. Field codes other
+    // than %% expand to nothing.
+    static std::optional<QStringList> execArguments(const QString& value);
 
+    // Whether the entry exists, is switched on and starts this executable.
     bool isEnabled() const override;
     QString enable() override;
     QString disable() override;
+
+private:
+    QString executable_;
 };
 
 // What stands for the privacy permissions on an X11 desktop: the sound

@@ -70,8 +70,13 @@ constexpr std::optional<unsigned> xKeyCode(std::int64_t program) {
     for (const KeyCodePair& pair : keyCodes)
         if (pair.program == program)
             return pair.x;
-    if (program >= unlistedBase && program < unlistedBase + 256)
-        return static_cast<unsigned>(program - unlistedBase);
+    // A listed key has its own code; moved past the others it names no key
+    // (only a hand-edited "hotkeyKeyCode" holds such a number).
+    if (program >= unlistedBase && program < unlistedBase + 256) {
+        const auto x = static_cast<unsigned>(program - unlistedBase);
+        if (programKeyCode(x) == program)
+            return x;
+    }
     return std::nullopt;
 }
 
