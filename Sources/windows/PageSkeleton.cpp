@@ -1,5 +1,6 @@
 #include "windows/PageSkeleton.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
@@ -20,6 +21,9 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setVerticalScrollBar(new SlimScrollBar);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    // Not a Tab stop of its own: Tab goes from control to control, and the
+    // area scrolls the focused one into view.
+    setFocusPolicy(Qt::ClickFocus);
 
     content_->setAutoFillBackground(false);
     stack_->setSpacing(spacing);
@@ -44,6 +48,7 @@ ThemeLabel* PageSkeleton::sectionCaption(const QString& text, QWidget* parent) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     caption->setFont(font);
     caption->setAccessibleName(text);
+    Accessible::setRole(caption, QAccessible::Heading);
     return caption;
 }
 

@@ -8,7 +8,11 @@
 #include <QRect>
 #include <QString>
 
+#include <QStringList>
+
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace sagwerk::test {
 
@@ -42,8 +46,46 @@ public:
     // The showing objects of `pid`, one "role: name" line each, indented by depth.
     QString dump(qint64 pid);
 
+    // One object as a screen reader reads it.
+    struct Node {
+        QString role;
+        QString name;
+        QStringList states;     // AT-SPI state names: "checked", "focused" ...
+        QStringList actions;    // "Press", "Toggle" ...
+        QStringList labelledBy; // the names of the objects that label it
+        bool has(const QString& state) const { return states.contains(state); }
+    };
+    // Every showing object of `pid`, depth first.
+    std::vector<Node> nodes(qint64 pid);
+    // The first showing object with this role and name.
+    std::optional<Node> node(qint64 pid, const QString& role, const QString& name);
+    // The object that holds the keyboard focus.
+    std::optional<Node> focused(qint64 pid);
+    // Runs the action of this name of the first showing object with this
+    // role and name; false when there is none.
+    bool act(qint64 pid, const QString& role, const QString& name, const QString& action);
+
 private:
     bool connected_ = false;
+};
+
+// What a screen reader would speak unasked: the names of notification and
+// alert objects reported shown, from the moment of construction on.
+class Announcements final {
+public:
+    Announcements();
+    ~Announcements();
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+
+    // Waits (running the event loop) until a message containing `text` was heard.
+    bool heard(const QString& text, int limitMs);
+    QStringList all() const { return heard_; }
+
+private:
+    struct Listener;
+    std::unique_ptr<Listener> listener_;
+    QStringList heard_;
 };
 
 // The screen centre of the process's icon in the XEmbed tray.

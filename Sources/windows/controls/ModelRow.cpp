@@ -1,5 +1,6 @@
 #include "windows/controls/ModelRow.h"
 
+#include "windows/Accessible.h"
 #include "windows/controls/ProgressLine.h"
 #include "windows/controls/RadioDot.h"
 #include "windows/theme/GhostButtonStyle.h"
@@ -26,6 +27,7 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
     , dim_(new QGraphicsOpacityEffect(this)) {
     setText(title);
     setCheckable(true);
+    Accessible::setRole(this, QAccessible::RadioButton);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
@@ -70,6 +72,7 @@ QString ModelRow::statusText() const {
 }
 
 void ModelRow::apply(const State& state) {
+    const bool newError = state.error && state.error != state_.error;
     state_ = state;
     setChecked(state.chosen);
     dot_->setSelected(state.chosen);
@@ -94,6 +97,8 @@ void ModelRow::apply(const State& state) {
     progressText_->setText(state.progressText);
     error_->setVisible(state.error.has_value());
     error_->setText(state.error.value_or(QString()));
+    if (newError && isVisible())
+        Accessible::announce(this, text() + QStringLiteral(": ") + *state.error);
 
     dim_->setEnabled(state.dimsWhenMissing && !state.installed && !running);
 }

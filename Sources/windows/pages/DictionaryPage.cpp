@@ -50,6 +50,7 @@ void DictRow::setItem(const DictItem& item) {
     wrong_->setText(item.wrong.value_or(QString()));
     word_->setText(item.word);
     setAccessibleName(item.wrong ? *item.wrong + QStringLiteral(" → ") + item.word : item.word);
+    setSubject(item.word);
 }
 
 // --- DictList --------------------------------------------------------------
@@ -257,8 +258,9 @@ void DictionaryPage::rebuildSortMenu() {
     menu->clear();
     for (DictionarySort sort : DictionaryModel::sorts) {
         QAction* action = menu->addAction(DictionaryModel::label(sort));
-        if (sort == sort_)
-            action->setIcon(Symbol("checkmark").icon(Theme::Tone::text));
+        // Checked rather than only marked, so the bus says which order holds.
+        action->setCheckable(true);
+        action->setChecked(sort == sort_);
         connect(action, &QAction::triggered, this, [this, sort] { setSort(sort); });
     }
 }

@@ -1,0 +1,174 @@
+#include "windows/Accessible.h"
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+namespace sagwerk::Accessible {
+
+namespace {
+
+constexpr const char* roleProperty = "sagwerkAccessibleRole";
+constexpr const char* announcerName = "sagwerk-announcer";
+
+std::optional<QAccessible::Role> chosenRole(const QObject* object) {
+    const QVariant role = object->property(roleProperty);
+    if (!role.isValid())
+        return std::nullopt;
+    return static_cast<QAccessible::Role>(role.toInt());
+}
+
+QString withoutMnemonic(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text;
+}
+
+// A button whose actions run the path of a click (pressed, released, the
+// check state moved on, clicked), as Space and the mouse do. Qt's own
+// "Toggle" only flips the check state and emits no click, which our
+// controls react to, so an assistive technology changed nothing stored.
+class ButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
+
+    QAccessible::Role role() const override {
+        if (const auto role = chosenRole(object()))
+            return *role;
+        const QAbstractButton* b = button();
+        if (!b->isCheckable())
+            return QAccessible::Button;
+        const bool exclusive = b->autoExclusive() || (b->group() && b->group()->exclusive());
+        return exclusive ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const QAbstractButton* b = button();
+        if (b->isCheckable()) {
+            state.checkable = true;
+            state.checked = b->isChecked();
+        }
+        if (b->isDown())
+            state.pressed = true;
+        if (const auto* push = qobject_cast<const QPushButton*>(b); push && push->isDefault())
+            state.defaultButton = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        QString name = widget()->accessibleName();
+        if (name.isEmpty())
+            name = withoutMnemonic(button()->text());
+        if (name.isEmpty())
+            name = widget()->toolTip();
+        return name;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (!widget()->isEnabled())
+            return;
+        if (action == pressAction() || action == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+// A widget in the role it was given; a label's text is its name.
+class RoledAccessible final : public QAccessibleWidget {
+public:
+    RoledAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            if (const auto* label = qobject_cast<const QLabel*>(widget()))
+                text = label->text();
+        return text;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        // A picture without a meaning is left out of what is read.
+        if (role() == QAccessible::Graphic && widget()->accessibleName().isEmpty())
+            state.invisible = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    // Asked for every class from the most derived up: answer only there, so
+    // other widgets keep the interface Qt gives them.
+    if (!widget || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        // A tool button may open a menu, which Qt's own interface handles.
+        if (qobject_cast<QToolButton*>(button))
+            return nullptr;
+        return new ButtonAccessible(button);
+    }
+    if (const auto role = chosenRole(widget))
+        return new RoledAccessible(widget, *role);
+    if (className == QLatin1String("sagwerk::SymbolView"))
+        return new RoledAccessible(widget, QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
+void setRole(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(roleProperty, static_cast<int>(role));
+    // A label's constructor may have made Qt's interface already (setText
+    // reports the name): drop it, so the next query comes to our factory.
+    if (QAccessible::isActive())
+        if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
+            existing && existing->role() != role)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void announce(QWidget* anchor, const QString& text) {
+    if (!anchor || text.isEmpty())
+        return;
+    QWidget* window = anchor->window();
+    auto* announcer = window->findChild<QWidget*>(QLatin1String(announcerName), Qt::FindDirectChildrenOnly);
+    if (!announcer) {
+        announcer = new QWidget(window);
+        announcer->setObjectName(QLatin1String(announcerName));
+        setRole(announcer, QAccessible::Notification);
+        announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        announcer->setFocusPolicy(Qt::NoFocus);
+        // Seen by the bus, not on the screen.
+        announcer->setGeometry(0, 0, 1, 1);
+    }
+    announcer->setAccessibleName(text);
+    announcer->show();
+    QAccessibleEvent shown(announcer, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void install() {
+    QAccessible::installFactory(factory);
+}
+
+} // namespace sagwerk::Accessible

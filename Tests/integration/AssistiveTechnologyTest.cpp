@@ -1,0 +1,303 @@
+// The program's windows driven the way a screen reader and a keyboard-only
+// user drive them: from another process over the AT-SPI bus (actions, names,
+// roles, states, announcements) and with real key presses through XTest.
+
+#include "support/AccessibilityBus.h"
+#include "support/Eventually.h"
+#include "support/SagWerkRun.h"
+#include "support/TestEnvironment.h"
+#include "support/XTestKeyboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace sagwerk::test {
+namespace {
+
+constexpr int limitMs = 8000;
+
+// X key codes of the evdev key map.
+constexpr unsigned tabKey = 23;
+constexpr unsigned leftShiftKey = 50;
+
+const QString radio = QStringLiteral("radio button");
+const QString checkBox = QStringLiteral("check box");
+const QString pushButton = QStringLiteral("push button");
+const QString toggle = QStringLiteral("Toggle");
+const QString press = QStringLiteral("Press");
+
+// Names Qt gives on its own that no reader needs: the symbol images' file names.
+const QStringList symbolNames{QStringLiteral("checkmark.circle.fill"),
+                              QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("hand.tap"),
+                              QStringLiteral("magnifyingglass"), QStringLiteral("arrow.right")};
+
+class AssistiveTechnologyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.connected());
+        ASSERT_TRUE(keyboard_.connected());
+    }
+
+    // A returning user's program with its main window open.
+    void openMainWindow(const nlohmann::json& defaults, const QByteArray& config = {}) {
+        ASSERT_TRUE(run_.writeDefaults(defaults));
+        if (!config.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+            QFile file(run_.dataDirectory() + QStringLiteral("/config.json"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(config);
+        }
+        ASSERT_TRUE(run_.start(QStringLiteral(SAGWERK_BINARY)));
+        ASSERT_TRUE(run_.waitUntilUp(10000)) << run_.output().toStdString();
+        // A second start opens the running one's window.
+        QProcess second;
+        second.setProcessEnvironment(run_.environment());
+        second.start(QStringLiteral(SAGWERK_BINARY), {});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(
+            eventually([&] { return bus_.showing(pid(), radio, QStringLiteral("Verlauf")); }, limitMs))
+            << bus_.dump(pid()).toStdString();
+    }
+
+    void goTo(const QString& page) {
+        ASSERT_TRUE(bus_.act(pid(), radio, page, toggle)) << bus_.dump(pid()).toStdString();
+        ASSERT_TRUE(eventually([&] { return bus_.showing(pid(), QStringLiteral("heading"), page); }, limitMs))
+            << "the page " << page.toStdString() << " does not show:\n"
+            << bus_.dump(pid()).toStdString();
+    }
+
+    bool checked(const QString& role, const QString& name) {
+        const auto node = bus_.node(pid(), role, name);
+        return node && node->has(QStringLiteral("checked"));
+    }
+
+    nlohmann::json defaults() const {
+        QFile file(run_.settingsDirectory() + QStringLiteral("/defaults.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+
+    // The actionable objects of the window that have no name.
+    QStringList unnamedControls() {
+        QStringList unnamed;
+        for (const auto& node : bus_.nodes(pid())) {
+            QStringList actions = node.actions;
+            actions.removeAll(QStringLiteral("SetFocus"));
+            if (!actions.isEmpty() && node.name.trimmed().isEmpty())
+                unnamed << node.role;
+            if (symbolNames.contains(node.name))
+                unnamed << node.role + QStringLiteral(" named ") + node.name;
+        }
+        return unnamed;
+    }
+
+    void tab(bool back) {
+        if (back)
+            keyboard_.press(leftShiftKey);
+        keyboard_.press(tabKey);
+        keyboard_.release(tabKey);
+        if (back)
+            keyboard_.release(leftShiftKey);
+        QTest::qWait(120);
+    }
+
+    qint64 pid() const { return run_.pid(); }
+
+    SagWerkRun run_{temporaryHome() + QStringLiteral("/assistive")};
+    AccessibilityBus bus_;
+    XTestKeyboard keyboard_;
+};
+
+TEST_F(AssistiveTechnologyTest, EachControlsActionChangesWhatItShowsAndWhatIsStored) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}, {"appearance", "light"}});
+    goTo(QStringLiteral("Einstellungen"));
+    // Only the chosen page shows as chosen.
+    EXPECT_TRUE(checked(radio, QStringLiteral("Einstellungen")));
+    EXPECT_FALSE(checked(radio, QStringLiteral("Verlauf")));
+
+    // The switches: checkable, their check state and the stored value follow the action.
+    struct Case {
+        const char* name;
+        std::function<std::optional<bool>()> stored;
+    };
+    const auto key = [this](const char* k) {
+        return [this, k]() -> std::optional<bool> {
+            const auto values = defaults();
+            if (!values.is_object() || !values.contains(k) || !values[k].is_boolean())
+                return std::nullopt;
+            return values[k].get<bool>();
+        };
+    };
+    const std::vector<Case> switches{
+        {"Töne", key("soundsEnabled")},
+        {"Aufnahmen im Verlauf behalten", key("keepAudio")},
+        {"Letztes Diktat einfügen", key("pasteLastHotkey")},
+        {"Wave am Bildschirm", key("dongleVisible")},
+        {"Automatisch", key("updateAutomaticChecks")},
+        {"Beim Login starten",
+         [this]() -> std::optional<bool> {
+             return QFile::exists(run_.home() + QStringLiteral("/.config/autostart/sag-werk.desktop"));
+         }},
+        {"Glättung aktivieren",
+         [this]() -> std::optional<bool> {
+             const auto config = run_.readJson(QStringLiteral("config.json"));
+             if (!config || !config->contains("llm") || !(*config)["llm"].contains("enabled"))
+                 return std::nullopt;
+             return (*config)["llm"]["enabled"].get<bool>();
+         }},
+    };
+    for (const Case& c : switches) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const auto before = bus_.node(pid(), checkBox, name);
+        ASSERT_TRUE(before) << bus_.dump(pid()).toStdString();
+        const bool was = before->has(QStringLiteral("checked"));
+        ASSERT_TRUE(bus_.act(pid(), checkBox, name, toggle));
+        EXPECT_TRUE(eventually([&] { return c.stored() == std::optional<bool>(!was); }, limitMs))
+            << "stored: " << (c.stored() ? int(*c.stored()) : -1);
+        EXPECT_EQ(checked(checkBox, name), !was);
+    }
+
+    // One-of-many cards are radio buttons; choosing one stores it and unchecks the other.
+    ASSERT_TRUE(checked(radio, QStringLiteral("Hell"))) << bus_.dump(pid()).toStdString();
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Dunkel"), toggle));
+    EXPECT_TRUE(eventually([&] { return defaults().value("appearance", "") == "dark"; }, limitMs));
+    EXPECT_TRUE(checked(radio, QStringLiteral("Dunkel")));
+    EXPECT_FALSE(checked(radio, QStringLiteral("Hell")));
+    // Toggling the chosen card again leaves it chosen, as a click does.
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Dunkel"), toggle));
+    QTest::qWait(200);
+    EXPECT_TRUE(checked(radio, QStringLiteral("Dunkel")));
+    EXPECT_EQ(defaults().value("appearance", ""), "dark");
+
+    // The Wave's position.
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Links"), toggle)) << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(eventually([&] { return defaults().value("dongleDock", "") == "left"; }, limitMs));
+    EXPECT_TRUE(checked(radio, QStringLiteral("Links")));
+    EXPECT_FALSE(checked(radio, QStringLiteral("Unten")));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, EveryPageNamesItsControlsAndItsPickersByTheirRow) {
+    const QByteArray config = R"({"dictionary":["Kubernetes"],"snippets":{"mfg":"Mit freundlichen Grüßen"}})";
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, config);
+    for (const char* page : {"Verlauf", "Statistik", "Wörterbuch", "Snippets", "Einstellungen"}) {
+        SCOPED_TRACE(page);
+        goTo(QString::fromUtf8(page));
+        EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+    }
+
+    // A picker is announced with its row's label, not only with its value.
+    bool foundLanguage = false;
+    for (const auto& node : bus_.nodes(pid()))
+        if (node.role == QStringLiteral("combo box") && node.labelledBy.contains(QStringLiteral("Sprache")))
+            foundLanguage = true;
+    EXPECT_TRUE(foundLanguage) << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("heading"), QStringLiteral("Diktieren")));
+
+    // A row's button says which entry it acts on, and does it.
+    goTo(QStringLiteral("Wörterbuch"));
+    ASSERT_TRUE(bus_.showing(pid(), pushButton, QStringLiteral("Bearbeiten: Kubernetes")))
+        << bus_.dump(pid()).toStdString();
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Löschen: Kubernetes"), press));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto saved = run_.readJson(QStringLiteral("config.json"));
+            return saved && saved->value("dictionary", nlohmann::json::array()).empty();
+        },
+        limitMs));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TheKeyRecorderSpeaksAndLetsShiftTabMoveOn) {
+    // Right Shift (the program's code 60) is the key: named in words on the bus.
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}, {"hotkeyKeyCode", 60}});
+    goTo(QStringLiteral("Einstellungen"));
+    EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("label"), QStringLiteral("Rechte Umschalt")))
+        << bus_.dump(pid()).toStdString();
+
+    Announcements announcements;
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Ändern"), press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Taste drücken"), limitMs))
+        << announcements.all().join('|').toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Abbrechen")); }, limitMs));
+
+    // Shift+Tab while listening moves back through the controls; the key stays.
+    tab(true);
+    EXPECT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Ändern")); }, limitMs));
+    const auto focus = bus_.focused(pid());
+    ASSERT_TRUE(focus);
+    EXPECT_NE(focus->name, QStringLiteral("Ändern"));
+    EXPECT_NE(focus->name, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(defaults().value("hotkeyKeyCode", 0), 60);
+
+    // A letter is refused, out loud.
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Ändern"), press));
+    QTest::qWait(200);
+    constexpr unsigned letterA = 38;
+    keyboard_.press(letterA);
+    keyboard_.release(letterA);
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Modifier- oder Funktionstaste wählen"), limitMs))
+        << announcements.all().join('|').toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, SetupStepsTakeTheFocusAndAreAnnounced) {
+    run_.setNewUser(true);
+    ASSERT_TRUE(run_.writeDefaults({{"dongleVisible", false}}));
+    ASSERT_TRUE(run_.start(QStringLiteral(SAGWERK_BINARY)));
+    ASSERT_TRUE(run_.waitUntilUp(10000)) << run_.output().toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Weiter")); }, limitMs))
+        << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+
+    // The permissions step, then the appearance step with its cards.
+    Announcements announcements;
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Weiter"), press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("2"), limitMs))
+        << announcements.all().join('|').toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Zurück")); }, limitMs));
+    QTest::qWait(200);
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Weiter"), press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("3"), limitMs))
+        << announcements.all().join('|').toStdString();
+    // The focus is on the new step's first control, not on the bottom bar.
+    std::optional<AccessibilityBus::Node> focus;
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->role == radio;
+        },
+        limitMs))
+        << (focus ? (focus->role + QStringLiteral(": ") + focus->name).toStdString() : "no focus") << "\n"
+        << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+
+    // Tab runs through the step's controls before the bottom bar's.
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        if (const auto node = bus_.focused(pid()))
+            order << node->name;
+        tab(false);
+    }
+    const auto back = order.indexOf(QStringLiteral("Zurück"));
+    ASSERT_GE(back, 0) << order.join(", ").toStdString();
+    EXPECT_EQ(order.mid(0, back),
+              (QStringList{QStringLiteral("System"), QStringLiteral("Hell"), QStringLiteral("Dunkel")}))
+        << order.join(", ").toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+} // namespace
+} // namespace sagwerk::test
