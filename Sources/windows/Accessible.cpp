@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* roleProperty = "sagwerkAccessibleRole";
 constexpr const char* announcerName = "sagwerk-announcer";
+constexpr const char* regionProperty = "sagwerkTabRegion";
 
 std::optional<QAccessible::Role> chosenRole(const QObject* object) {
     const QVariant role = object->property(roleProperty);
@@ -165,6 +166,86 @@ void announce(QWidget* anchor, const QString& text) {
     announcer->show();
     QAccessibleEvent shown(announcer, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+namespace {
+
+bool isRegion(const QWidget* widget) {
+    return widget->property(regionProperty).toBool();
+}
+
+bool isTabStop(const QWidget* widget, const QWidget* root) {
+    return widget->isVisibleTo(root) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+           !widget->focusProxy();
+}
+
+// The Tab stops below `parent` that no other stop below it contains.
+void collectTopStops(QWidget* parent, QWidget* root, QList<QWidget*>& stops) {
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget || widget->isWindow() || !widget->isVisibleTo(root))
+            continue;
+        if (isTabStop(widget, root) || isRegion(widget))
+            stops.append(widget);
+        else
+            collectTopStops(widget, root, stops);
+    }
+}
+
+void appendInScreenOrder(QWidget* parent, QWidget* root, QList<QWidget*>& order) {
+    QList<QWidget*> stops;
+    collectTopStops(parent, root, stops);
+    const auto box = [root](QWidget* w) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+    std::stable_sort(stops.begin(), stops.end(),
+                     [&](QWidget* a, QWidget* b) { return box(a).center().y() < box(b).center().y(); });
+    // Stops whose middles lie within the first one's height share a line.
+    for (qsizetype start = 0; start < stops.size();) {
+        const QRect first = box(stops[start]);
+        qsizetype end = start + 1;
+        while (end < stops.size() && box(stops[end]).center().y() <= first.bottom())
+            ++end;
+        std::stable_sort(stops.begin() + start, stops.begin() + end,
+                         [&](QWidget* a, QWidget* b) { return box(a).left() < box(b).left(); });
+        start = end;
+    }
+    for (QWidget* stop : stops) {
+        if (isTabStop(stop, root))
+            order.append(stop);
+        appendInScreenOrder(stop, root, order);
+    }
+}
+
+} // namespace
+
+QList<QWidget*> screenOrder(QWidget* root) {
+    QList<QWidget*> order;
+    appendInScreenOrder(root, root, order);
+    return order;
+}
+
+bool moveFocus(QWidget* root, QWidget* current, bool next, bool wrap) {
+    if (!current || !root->isAncestorOf(current))
+        return false;
+    const QList<QWidget*> order = screenOrder(root);
+    // The innermost stop that is or holds `current` (a row comes before its toolbar).
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        if (order[i] == current || order[i]->isAncestorOf(current))
+            at = i;
+    if (at < 0)
+        return false;
+    qsizetype to = next ? at + 1 : at - 1;
+    if (to < 0 || to >= order.size()) {
+        if (!wrap)
+            return false;
+        to = next ? 0 : order.size() - 1;
+    }
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void setTabRegion(QWidget* widget) {
+    widget->setProperty(regionProperty, true);
 }
 
 void install() {

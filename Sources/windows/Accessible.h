@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QList>
 #include <QString>
 
 class QWidget;
@@ -16,6 +17,20 @@ void setRole(QWidget* widget, QAccessible::Role role);
 // notification object in `anchor`'s window takes the text and reports itself
 // shown, which is what screen readers speak on Linux.
 void announce(QWidget* anchor, const QString& text);
+
+// The Tab stops inside `root` in the order the eye reads them: line by line
+// from the top, left to right within a line; a control's own controls (a
+// row's toolbar) right after it.
+QList<QWidget*> screenOrder(QWidget* root);
+
+// Marks a part whose Tab stops stay together in the screen order (the
+// sidebar, a page), placed by its own position among its neighbours.
+void setTabRegion(QWidget* widget);
+
+// Moves the focus from `current` to the next (or previous) Tab stop of
+// `root` in screen order, from the last to the first one when `wrap`. False
+// (nothing moved) when `current` is not inside `root` or is at the end.
+bool moveFocus(QWidget* root, QWidget* current, bool next, bool wrap = false);
 
 // The factories for our controls; once, after the application object exists.
 void install();

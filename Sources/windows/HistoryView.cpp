@@ -17,10 +17,14 @@
 #include "windows/theme/ThemeLabel.h"
 #include "windows/theme/WarningBox.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QPushButton>
+
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace sagwerk {
 
@@ -84,6 +88,16 @@ void HistoryView::refreshEmptyState() {
 }
 
 void HistoryView::rebuild() {
+    // The row that holds the focus, by its place in the list as shown.
+    std::optional<std::size_t> focusedAt;
+    if (QWidget* focus = QApplication::focusWidget())
+        for (std::size_t i = 0; i < shownOrder_.size() && !focusedAt; ++i)
+            if (HistoryRow* r = row(shownOrder_[i]); r && (r == focus || r->isAncestorOf(focus)))
+                focusedAt = i;
+    const bool focusedRowGoes =
+        focusedAt && std::none_of(store_.entries().begin(), store_.entries().end(),
+                                  [&](const HistoryEntry& e) { return e.id == shownOrder_[*focusedAt]; });
+
     const auto& entries = store_.entries();
     clear_->setVisible(!entries.empty());
     empty_->setVisible(entries.empty());
@@ -139,6 +153,18 @@ void HistoryView::rebuild() {
         // At once, not on the layout's next turn: the page is on screen.
         block->show();
     }
+
+    shownOrder_.clear();
+    for (const auto& group : HistoryPage::groups(entries))
+        for (const HistoryEntry& entry : group.entries)
+            shownOrder_.push_back(entry.id);
+    // A deleted entry hands the focus to the one that took its place (the
+    // next one; the one before at the end), not back to the sidebar.
+    if (focusedRowGoes && !shownOrder_.empty())
+        if (HistoryRow* next = row(shownOrder_[std::min(*focusedAt, shownOrder_.size() - 1)])) {
+            next->setFocus(Qt::OtherFocusReason);
+            ensureWidgetVisible(next);
+        }
 }
 
 void HistoryView::refreshBusy() {

@@ -61,6 +61,7 @@ private:
     EmptyState* emptyState_;
     QWidget* days_;
     std::map<QUuid, HistoryRow*> rows_;
+    std::vector<QUuid> shownOrder_; // the rows top to bottom
 };
 
 } // namespace sagwerk

@@ -5,6 +5,7 @@
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     stack_->setContentsMargins(36, 44, 36, 36);
     stack_->setAlignment(Qt::AlignTop);
     setWidget(content_);
+    Accessible::setTabRegion(this);
 }
 
 void PageSkeleton::addWidget(QWidget* widget) {
@@ -40,6 +42,15 @@ void PageSkeleton::addWidget(QWidget* widget) {
 void PageSkeleton::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), Theme::background());
+}
+
+bool PageSkeleton::focusNextPrevChild(bool next) {
+    // At the page's first or last stop the window decides where Tab goes on.
+    if (!Accessible::moveFocus(content_, QApplication::focusWidget(), next))
+        return QScrollArea::focusNextPrevChild(next);
+    if (QWidget* focus = QApplication::focusWidget(); focus && content_->isAncestorOf(focus))
+        ensureWidgetVisible(focus);
+    return true;
 }
 
 ThemeLabel* PageSkeleton::sectionCaption(const QString& text, QWidget* parent) {

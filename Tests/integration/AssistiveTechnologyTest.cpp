@@ -2,6 +2,7 @@
 // user drive them: from another process over the AT-SPI bus (actions, names,
 // roles, states, announcements) and with real key presses through XTest.
 
+#include "stores/HistoryStore.h"
 #include "support/AccessibilityBus.h"
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
@@ -25,6 +26,7 @@ constexpr int limitMs = 8000;
 // X key codes of the evdev key map.
 constexpr unsigned tabKey = 23;
 constexpr unsigned leftShiftKey = 50;
+constexpr unsigned spaceKey = 65;
 
 const QString radio = QStringLiteral("radio button");
 const QString checkBox = QStringLiteral("check box");
@@ -296,6 +298,95 @@ TEST_F(AssistiveTechnologyTest, SetupStepsTakeTheFocusAndAreAnnounced) {
     EXPECT_EQ(order.mid(0, back),
               (QStringList{QStringLiteral("System"), QStringLiteral("Hell"), QStringLiteral("Dunkel")}))
         << order.join(", ").toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TabReachesEveryDictionaryTermInOrderAfterTheHint) {
+    // More terms than rows exist at a time.
+    nlohmann::json terms = nlohmann::json::array();
+    for (int i = 0; i < 60; ++i)
+        terms.push_back(QStringLiteral("Term%1").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
+                   QByteArray::fromStdString(nlohmann::json{{"dictionary", terms}}.dump()));
+    goTo(QStringLiteral("Wörterbuch"));
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Wörterbuch"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+
+    FocusTrail trail;
+    for (int i = 0; i < 5 + 2 * 60 + 1; ++i) {
+        keyboard_.press(tabKey);
+        keyboard_.release(tabKey);
+        QTest::qWait(40);
+    }
+    QTest::qWait(300);
+    const QStringList names = trail.all();
+    const auto hint = names.indexOf(QStringLiteral("Verstanden"));
+    const auto search = names.indexOf(QStringLiteral("Wörterbuch durchsuchen"));
+    QList<int> visited;
+    qsizetype firstRow = -1;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].startsWith(QStringLiteral("Bearbeiten: Term"))) {
+            visited << names[i].mid(16).toInt();
+            if (firstRow < 0)
+                firstRow = i;
+        }
+    ASSERT_GE(firstRow, 0) << names.join(", ").toStdString();
+    // The hint above the list comes first, then the search field, then the rows.
+    EXPECT_GE(hint, 0) << names.join(", ").toStdString();
+    EXPECT_LT(hint, search) << names.join(", ").toStdString();
+    EXPECT_LT(search, firstRow) << names.join(", ").toStdString();
+    // Every term once, one after the other as listed (newest first).
+    QList<int> expected;
+    for (int i = 59; i >= 0; --i)
+        expected << i;
+    EXPECT_EQ(visited, expected) << names.join(", ").toStdString();
+
+    // The focused row is on screen.
+    const auto window = bus_.element(pid(), QStringLiteral("frame"), QStringLiteral("sag-werk"));
+    const auto last = bus_.element(pid(), pushButton, QStringLiteral("Löschen: Term00"));
+    ASSERT_TRUE(window && last);
+    EXPECT_TRUE(window->screen.contains(last->screen))
+        << last->screen.y() << " in " << window->screen.y() << "+" << window->screen.height();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne) {
+    std::vector<HistoryStore::Entry> entries;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char* text : {"Erster Eintrag", "Zweiter Eintrag", "Dritter Eintrag"}) {
+        HistoryStore::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.date = now.addSecs(-60 * static_cast<int>(entries.size()));
+        entry.text = QString::fromUtf8(text);
+        entries.push_back(entry);
+    }
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode(entries));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+
+    // The first row's delete button, then Space as a keyboard user presses it.
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Erster Eintrag"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    FocusTrail trail;
+    std::optional<AccessibilityBus::Node> focus;
+    for (int i = 0; i < 8 && !(focus && focus->name == QStringLiteral("Löschen")); ++i) {
+        tab(false);
+        focus = bus_.focused(pid());
+    }
+    ASSERT_TRUE(focus && focus->name == QStringLiteral("Löschen")) << trail.all().join(", ").toStdString();
+    keyboard_.press(spaceKey);
+    keyboard_.release(spaceKey);
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->name == QStringLiteral("Zweiter Eintrag");
+        },
+        limitMs))
+        << (focus ? focus->name.toStdString() : "no focus") << "\n"
+        << bus_.dump(pid()).toStdString();
     EXPECT_TRUE(run_.quit(5000));
 }
 

@@ -248,39 +248,45 @@ bool AccessibilityBus::act(qint64 pid, const QString& role, const QString& name,
     return done;
 }
 
-struct Announcements::Listener {
+struct BusEvents::Listener {
     AtspiEventListener* listener = nullptr;
+    std::string event;
+    QStringList roles;
+    QStringList* heard = nullptr;
 };
 
 namespace {
 
-void onShowing(AtspiEvent* event, void* data) {
-    auto* heard = static_cast<QStringList*>(data);
+void onEvent(AtspiEvent* event, void* data) {
+    auto* listener = static_cast<BusEvents::Listener*>(data);
     if (event->source && event->detail1 == 1) {
         const QString role = takeString(atspi_accessible_get_role_name(event->source, nullptr));
-        if (role == QLatin1String("notification") || role == QLatin1String("alert"))
-            heard->append(takeString(atspi_accessible_get_name(event->source, nullptr)));
+        if (listener->roles.isEmpty() || listener->roles.contains(role))
+            listener->heard->append(takeString(atspi_accessible_get_name(event->source, nullptr)));
     }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
 } // namespace
 
-Announcements::Announcements()
+BusEvents::BusEvents(const char* event, QStringList roles)
     : listener_(std::make_unique<Listener>()) {
     atspi_init();
-    listener_->listener = atspi_event_listener_new(onShowing, &heard_, nullptr);
-    atspi_event_listener_register(listener_->listener, "object:state-changed:showing", nullptr);
+    listener_->event = event;
+    listener_->roles = std::move(roles);
+    listener_->heard = &heard_;
+    listener_->listener = atspi_event_listener_new(onEvent, listener_.get(), nullptr);
+    atspi_event_listener_register(listener_->listener, event, nullptr);
     // The programs learn of a new listener over the bus before they send to it.
     QTest::qWait(300);
 }
 
-Announcements::~Announcements() {
-    atspi_event_listener_deregister(listener_->listener, "object:state-changed:showing", nullptr);
+BusEvents::~BusEvents() {
+    atspi_event_listener_deregister(listener_->listener, listener_->event.c_str(), nullptr);
     g_object_unref(listener_->listener);
 }
 
-bool Announcements::heard(const QString& text, int limitMs) {
+bool BusEvents::heard(const QString& text, int limitMs) {
     return eventually(
         [&] {
             for (const QString& message : heard_)

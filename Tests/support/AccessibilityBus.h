@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sagwerk::test {
@@ -69,23 +70,41 @@ private:
     bool connected_ = false;
 };
 
-// What a screen reader would speak unasked: the names of notification and
-// alert objects reported shown, from the moment of construction on.
-class Announcements final {
+// The names of the objects that reported an AT-SPI event ("object:state-
+// changed:focused") with detail 1, from the moment of construction on; only
+// objects of `roles` when given.
+class BusEvents {
 public:
-    Announcements();
-    ~Announcements();
-    Announcements(const Announcements&) = delete;
-    Announcements& operator=(const Announcements&) = delete;
+    explicit BusEvents(const char* event, QStringList roles = {});
+    ~BusEvents();
+    BusEvents(const BusEvents&) = delete;
+    BusEvents& operator=(const BusEvents&) = delete;
 
-    // Waits (running the event loop) until a message containing `text` was heard.
+    // Waits (running the event loop) until a name containing `text` came.
     bool heard(const QString& text, int limitMs);
     QStringList all() const { return heard_; }
+    void forget() { heard_.clear(); }
+
+    struct Listener;
 
 private:
-    struct Listener;
     std::unique_ptr<Listener> listener_;
     QStringList heard_;
+};
+
+// What a screen reader speaks unasked: notification and alert objects shown.
+class Announcements final : public BusEvents {
+public:
+    Announcements()
+        : BusEvents("object:state-changed:showing",
+                    {QStringLiteral("notification"), QStringLiteral("alert")}) {}
+};
+
+// Where the keyboard focus went, one name per move.
+class FocusTrail final : public BusEvents {
+public:
+    FocusTrail()
+        : BusEvents("object:state-changed:focused") {}
 };
 
 // The screen centre of the process's icon in the XEmbed tray.
