@@ -3,6 +3,7 @@
 // roles, states, announcements) and with real key presses through XTest.
 
 #include "stores/HistoryStore.h"
+#include "stores/StatsStore.h"
 #include "support/AccessibilityBus.h"
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
@@ -27,6 +28,8 @@ constexpr int limitMs = 8000;
 constexpr unsigned tabKey = 23;
 constexpr unsigned leftShiftKey = 50;
 constexpr unsigned spaceKey = 65;
+constexpr unsigned leftKey = 113;
+constexpr unsigned rightKey = 114;
 
 const QString radio = QStringLiteral("radio button");
 const QString checkBox = QStringLiteral("check box");
@@ -386,6 +389,86 @@ TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne
         },
         limitMs))
         << (focus ? focus->name.toStdString() : "no focus") << "\n"
+        << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TheWeekChartTellsEachDayByKeyboardAndInText) {
+    // Today's words, and nothing on the other days of the week.
+    const QDate today = QDate::currentDate();
+    StatsStore::Storage storage;
+    storage.seededFromHistory = true;
+    storage.days[QString::asprintf("%04d-%02d-%02d", today.year(), today.month(), today.day())] = {1234, 3, 0,
+                                                                                                   0};
+    storage.words = {{QStringLiteral("hallo"), 3}};
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile stats(run_.dataDirectory() + QStringLiteral("/stats.json"));
+    ASSERT_TRUE(stats.open(QIODevice::WriteOnly));
+    stats.write(StatsStore::encode(storage));
+    stats.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+    goTo(QStringLiteral("Statistik"));
+
+    // The whole week as text.
+    std::optional<AccessibilityBus::Node> chart;
+    for (const auto& node : bus_.nodes(pid()))
+        if (node.role == QStringLiteral("chart"))
+            chart = node;
+    ASSERT_TRUE(chart) << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+
+    // Reached by Tab; the arrows walk the days, each told with its words.
+    FocusTrail trail;
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Statistik"), QStringLiteral("SetFocus")));
+    std::optional<AccessibilityBus::Node> focus;
+    for (int i = 0; i < 12 && !(focus && focus->role == QStringLiteral("chart")); ++i) {
+        tab(false);
+        focus = bus_.focused(pid());
+    }
+    ASSERT_TRUE(focus && focus->role == QStringLiteral("chart")) << trail.all().join(", ").toStdString();
+    EXPECT_TRUE(focus->name.endsWith(QStringLiteral(": 1.234 Wörter"))) << focus->name.toStdString();
+    const int weekday = today.dayOfWeek(); // Monday 1
+    keyboard_.press(weekday > 1 ? leftKey : rightKey);
+    keyboard_.release(weekday > 1 ? leftKey : rightKey);
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->name.endsWith(QStringLiteral(": 0 Wörter"));
+        },
+        limitMs))
+        << (focus ? focus->name.toStdString() : "no focus");
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
+    HistoryStore::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("Hallo aus dem Verlauf");
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode({entry}));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"dictionary":["Kubernetes"]})");
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+
+    // Copying a row: the toast is spoken; the focus stays where it was.
+    Announcements announcements;
+    ASSERT_TRUE(bus_.press(pid(), pushButton, entry.text));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("In die Zwischenablage kopiert"), limitMs))
+        << announcements.all().join('|').toStdString();
+    const auto focus = bus_.focused(pid());
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->name.toStdString(), "Verlauf");
+
+    // The editor sheet's field says what the sheet does.
+    goTo(QStringLiteral("Wörterbuch"));
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Bearbeiten: Kubernetes"), press));
+    EXPECT_TRUE(eventually(
+        [&] { return bus_.showing(pid(), QStringLiteral("text"), QStringLiteral("Eintrag bearbeiten")); },
+        limitMs))
         << bus_.dump(pid()).toStdString();
     EXPECT_TRUE(run_.quit(5000));
 }
