@@ -16,6 +16,38 @@ namespace {
 constexpr const char* roleProperty = "sagwerkAccessibleRole";
 constexpr const char* announcerName = "sagwerk-announcer";
 constexpr const char* regionProperty = "sagwerkTabRegion";
+constexpr const char* liftedProperty = "sagwerkLiftedOut";
+constexpr const char* adoptsProperty = "sagwerkAdopts";
+
+bool isLifted(const QAccessibleInterface* iface) {
+    return iface && iface->object() && iface->object()->property(liftedProperty).toBool();
+}
+
+// The children of `widget` on the bus: Qt's, without the lifted ones.
+QList<QAccessibleInterface*> keptChildren(const QAccessibleWidget& self) {
+    QList<QAccessibleInterface*> kept;
+    for (int i = 0; i < self.QAccessibleWidget::childCount(); ++i)
+        if (QAccessibleInterface* child = self.QAccessibleWidget::child(i); child && !isLifted(child))
+            kept.append(child);
+    return kept;
+}
+
+// Qt's children, each followed by the lifted controls it holds.
+QList<QAccessibleInterface*> adoptedChildren(const QAccessibleWidget& self) {
+    QList<QAccessibleInterface*> all;
+    for (int i = 0; i < self.QAccessibleWidget::childCount(); ++i) {
+        QAccessibleInterface* child = self.QAccessibleWidget::child(i);
+        if (!child)
+            continue;
+        all.append(child);
+        if (auto* holder = qobject_cast<QWidget*>(child->object()))
+            for (QObject* inner : holder->children())
+                if (inner->isWidgetType() && inner->property(liftedProperty).toBool())
+                    if (QAccessibleInterface* lifted = QAccessible::queryAccessibleInterface(inner))
+                        all.append(lifted);
+    }
+    return all;
+}
 
 std::optional<QAccessible::Role> chosenRole(const QObject* object) {
     const QVariant role = object->property(roleProperty);
@@ -84,6 +116,19 @@ public:
         return names + QAccessibleWidget::actionNames();
     }
 
+    int childCount() const override { return int(keptChildren(*this).size()); }
+    QAccessibleInterface* child(int index) const override { return keptChildren(*this).value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(keptChildren(*this).indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+    QAccessibleInterface* parent() const override {
+        // A lifted control belongs to the parent of the control it sits in.
+        if (widget()->property(liftedProperty).toBool())
+            if (QWidget* holder = widget()->parentWidget(); holder && holder->parentWidget())
+                return QAccessible::queryAccessibleInterface(holder->parentWidget());
+        return QAccessibleWidget::parent();
+    }
+
     void doAction(const QString& action) override {
         if (!widget()->isEnabled())
             return;
@@ -117,6 +162,46 @@ public:
     }
 };
 
+// A container that lists the lifted controls of its children as its own.
+class AdoptingAccessible final : public QAccessibleWidget {
+public:
+    explicit AdoptingAccessible(QWidget* widget)
+        : QAccessibleWidget(widget) {}
+
+    int childCount() const override { return int(adoptedChildren(*this).size()); }
+    QAccessibleInterface* child(int index) const override { return adoptedChildren(*this).value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(adoptedChildren(*this).indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+};
+
+void dropInterface(QWidget* widget) {
+    if (!QAccessible::isActive())
+        return;
+    if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void adopt(QWidget* container) {
+    if (!container || container->property(adoptsProperty).toBool())
+        return;
+    container->setProperty(adoptsProperty, true);
+    dropInterface(container);
+}
+
+// Hands the lifted controls of a control to each new parent it is put in.
+class AdoptionWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ParentChange)
+            adopt(static_cast<QWidget*>(watched)->parentWidget());
+        return false;
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     // Asked for every class from the most derived up: answer only there, so
@@ -131,6 +216,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     }
     if (const auto role = chosenRole(widget))
         return new RoledAccessible(widget, *role);
+    if (widget->property(adoptsProperty).toBool())
+        return new AdoptingAccessible(widget);
     if (className == QLatin1String("sagwerk::SymbolView"))
         return new RoledAccessible(widget, QAccessible::Graphic);
     return nullptr;
@@ -146,6 +233,16 @@ void setRole(QWidget* widget, QAccessible::Role role) {
         if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
             existing && existing->role() != role)
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void liftOut(QWidget* control) {
+    control->setProperty(liftedProperty, true);
+    QWidget* holder = control->parentWidget();
+    if (!holder)
+        return;
+    adopt(holder->parentWidget());
+    if (!holder->findChild<AdoptionWatch*>(QString(), Qt::FindDirectChildrenOnly))
+        holder->installEventFilter(new AdoptionWatch(holder));
 }
 
 void announce(QWidget* anchor, const QString& text) {

@@ -13,6 +13,10 @@ namespace sagwerk::Accessible {
 // page title a heading. Set before the widget is first shown.
 void setRole(QWidget* widget, QAccessible::Role role);
 
+// Puts `control` on the bus beside the control it sits in rather than inside
+// it: a row that is a radio button must not hold a button of its own.
+void liftOut(QWidget* control);
+
 // Says `text` to a screen reader without moving the keyboard focus: a
 // notification object in `anchor`'s window takes the text and reports itself
 // shown, which is what screen readers speak on Linux.

@@ -89,7 +89,8 @@ protected:
         return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
     }
 
-    // The actionable objects of the window that have no name.
+    // The actionable objects of the window that have no name, carry a symbol's
+    // file name or sit inside another control.
     QStringList unnamedControls() {
         QStringList unnamed;
         for (const auto& node : bus_.nodes(pid())) {
@@ -99,6 +100,10 @@ protected:
                 unnamed << node.role;
             if (symbolNames.contains(node.name))
                 unnamed << node.role + QStringLiteral(" named ") + node.name;
+            // A control inside a check box or radio button cannot be reached by a reader.
+            if (!actions.isEmpty() && (node.parentRole == checkBox || node.parentRole == radio))
+                unnamed << node.role + QStringLiteral(" inside a ") + node.parentRole + QStringLiteral(": ") +
+                               node.name;
         }
         return unnamed;
     }

@@ -194,9 +194,17 @@ QStringList labellers(AtspiAccessible* object) {
 }
 
 AccessibilityBus::Node read(AtspiAccessible* object) {
+    QString parentRole;
+    if (AtspiAccessible* parent = atspi_accessible_get_parent(object, nullptr)) {
+        parentRole = takeString(atspi_accessible_get_role_name(parent, nullptr));
+        g_object_unref(parent);
+    }
     return {takeString(atspi_accessible_get_role_name(object, nullptr)),
-            takeString(atspi_accessible_get_name(object, nullptr)), stateNames(object), actionNames(object),
-            labellers(object)};
+            takeString(atspi_accessible_get_name(object, nullptr)),
+            stateNames(object),
+            actionNames(object),
+            labellers(object),
+            parentRole};
 }
 
 } // namespace

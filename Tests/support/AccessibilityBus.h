@@ -54,6 +54,7 @@ public:
         QStringList states;     // AT-SPI state names: "checked", "focused" ...
         QStringList actions;    // "Press", "Toggle" ...
         QStringList labelledBy; // the names of the objects that label it
+        QString parentRole;
         bool has(const QString& state) const { return states.contains(state); }
     };
     // Every showing object of `pid`, depth first.

@@ -60,6 +60,9 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(load_, &QPushButton::clicked, this, &ModelRow::loadRequested);
 
+    // Beside the row on the bus, not inside the radio button.
+    Accessible::liftOut(load_);
+
     dim_->setOpacity(0.85);
     setGraphicsEffect(dim_);
     apply(State{});
