@@ -57,7 +57,8 @@ void ChoiceCard::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(selected ? Theme::accent() : Theme::border(), line));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (hasFocus() && focusPolicy() != Qt::NoFocus &&
+        (!selected || window()->testAttribute(Qt::WA_KeyboardFocusChange))) {
         // Inside the selected card's accent border, so a focused chosen card
         // differs from an unfocused one.
         const qreal inset = selected ? 4 : 1;

@@ -180,7 +180,7 @@ void WeekChart::paintEvent(QPaintEvent*) {
                          Qt::AlignHCenter | Qt::AlignVCenter, model_.weekdayLabel(i));
     }
     painter.fillRect(QRectF(0, height() - baselineLift - 1, width(), 1), Theme::border());
-    if (hasFocus() && hovered_) {
+    if (hasFocus() && hovered_ && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         QColor ring = Theme::accent();
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 1.5));
