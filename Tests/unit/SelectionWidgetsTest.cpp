@@ -1,5 +1,6 @@
 #include "unit/ControllerFixture.h"
 
+#include "support/WidgetImage.h"
 #include "windows/controls/AppearancePicker.h"
 #include "windows/controls/ChoiceCard.h"
 #include "windows/controls/PillPicker.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QTest>
 
 namespace sagwerk::test {
 namespace {
@@ -60,6 +62,22 @@ TEST_F(AppearancePickerTest, UnknownStoredValueSelectsSystemAndAClickAppliesAtOn
 }
 
 class PillPickerTest : public SharedController {};
+
+TEST_F(AppearancePickerTest, AChosenCardShowsTheKeyboardFocus) {
+    UserDefaults::standard().set("appearance", "light");
+    AppearancePicker picker;
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    ChoiceCard* light = card(picker, "Hell");
+    ASSERT_TRUE(light && light->isSelected());
+    const QImage unfocused = renderWidget(*light);
+    // Reached from the keyboard, as Tab reaches it.
+    light->setFocus(Qt::TabFocusReason);
+    picker.setAttribute(Qt::WA_KeyboardFocusChange);
+    ASSERT_TRUE(light->hasFocus());
+    EXPECT_NE(renderWidget(*light), unfocused);
+}
 
 TEST_F(PillPickerTest, StartsFromTheStoredChoice) {
     struct Row {
