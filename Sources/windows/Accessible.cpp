@@ -4,10 +4,12 @@
 #include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+
+#include <algorithm>
+#include <optional>
 
 namespace sagwerk::Accessible {
 
@@ -18,12 +20,13 @@ constexpr const char* announcerName = "sagwerk-announcer";
 constexpr const char* regionProperty = "sagwerkTabRegion";
 constexpr const char* liftedProperty = "sagwerkLiftedOut";
 constexpr const char* adoptsProperty = "sagwerkAdopts";
+constexpr const char* watchedProperty = "sagwerkAdoptionWatched";
 
 bool isLifted(const QAccessibleInterface* iface) {
     return iface && iface->object() && iface->object()->property(liftedProperty).toBool();
 }
 
-// The children of `widget` on the bus: Qt's, without the lifted ones.
+// The children of `self` on the bus: Qt's, without the lifted ones.
 QList<QAccessibleInterface*> keptChildren(const QAccessibleWidget& self) {
     QList<QAccessibleInterface*> kept;
     for (int i = 0; i < self.QAccessibleWidget::childCount(); ++i)
@@ -241,8 +244,10 @@ void liftOut(QWidget* control) {
     if (!holder)
         return;
     adopt(holder->parentWidget());
-    if (!holder->findChild<AdoptionWatch*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!holder->property(watchedProperty).toBool()) {
+        holder->setProperty(watchedProperty, true);
         holder->installEventFilter(new AdoptionWatch(holder));
+    }
 }
 
 void announce(QWidget* anchor, const QString& text) {

@@ -211,6 +211,10 @@ TEST_F(AssistiveTechnologyTest, EveryPageNamesItsControlsAndItsPickersByTheirRow
             foundLanguage = true;
     EXPECT_TRUE(foundLanguage) << bus_.dump(pid()).toStdString();
     EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("heading"), QStringLiteral("Diktieren")));
+    // A missing model's button is there, beside its row.
+    const auto load = bus_.node(pid(), pushButton, QStringLiteral("Laden"));
+    ASSERT_TRUE(load) << bus_.dump(pid()).toStdString();
+    EXPECT_NE(load->parentRole, radio);
 
     // A row's button says which entry it acts on, and does it.
     goTo(QStringLiteral("Wörterbuch"));
