@@ -384,11 +384,13 @@ TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne
     QTest::qWait(200);
     FocusTrail trail;
     std::optional<AccessibilityBus::Node> focus;
-    for (int i = 0; i < 8 && !(focus && focus->name == QStringLiteral("Löschen")); ++i) {
+    const QString remove = QStringLiteral("Löschen: Erster Eintrag");
+    for (int i = 0; i < 8 && !(focus && focus->name == remove); ++i) {
         tab(false);
         focus = bus_.focused(pid());
     }
-    ASSERT_TRUE(focus && focus->name == QStringLiteral("Löschen")) << trail.all().join(", ").toStdString();
+    // The row's button says which entry it deletes.
+    ASSERT_TRUE(focus && focus->name == remove) << trail.all().join(", ").toStdString();
     keyboard_.press(spaceKey);
     keyboard_.release(spaceKey);
     EXPECT_TRUE(eventually(
