@@ -6,10 +6,10 @@ namespace Hotkey {
 
 const std::map<std::int64_t, Modifier>& modifiers() {
     static const std::map<std::int64_t, Modifier> table{
-        {61, {QStringLiteral("Rechte Alt"), 0x40}},   {58, {QStringLiteral("Linke Alt"), 0x20}},
-        {54, {QStringLiteral("Rechte Super"), 0x10}},   {55, {QStringLiteral("Linke Super"), 0x08}},
+        {61, {QStringLiteral("Rechte Alt"), 0x40}},    {58, {QStringLiteral("Linke Alt"), 0x20}},
+        {54, {QStringLiteral("Rechte Super"), 0x10}},  {55, {QStringLiteral("Linke Super"), 0x08}},
         {62, {QStringLiteral("Rechte Strg"), 0x2000}}, {59, {QStringLiteral("Linke Strg"), 0x01}},
-        {60, {QStringLiteral("Rechte ⇧"), 0x04}},   {56, {QStringLiteral("Linke ⇧"), 0x02}},
+        {60, {QStringLiteral("Rechte ⇧"), 0x04}},      {56, {QStringLiteral("Linke ⇧"), 0x02}},
         {63, {QStringLiteral("Fn"), 0x800000}},
     };
     return table;
@@ -42,6 +42,10 @@ QString name(std::int64_t keyCode) {
     if (auto it = functionKeys().find(keyCode); it != functionKeys().end())
         return it->second;
     return QStringLiteral("Taste ") + QString::number(keyCode);
+}
+
+QString spoken(QString text) {
+    return text.replace(QStringLiteral("⇧"), QStringLiteral("Umschalt"));
 }
 
 } // namespace Hotkey

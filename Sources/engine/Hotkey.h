@@ -27,6 +27,9 @@ bool isFunctionKey(std::int64_t keyCode);
 
 // "Rechte Alt", "F5", or "Taste " + the code.
 QString name(std::int64_t keyCode);
+// A text with key names as a screen reader should say them: the Shift glyph
+// in words ("Linke ⇧ halten" becomes "Linke Umschalt halten").
+QString spoken(QString text);
 
 } // namespace Hotkey
 

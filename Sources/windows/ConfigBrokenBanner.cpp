@@ -4,6 +4,7 @@
 #include "platform/Workspace.h"
 #include "stores/Config.h"
 #include "stores/ConfigStore.h"
+#include "windows/Accessible.h"
 #include "windows/theme/AccentButtonStyle.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/SymbolView.h"
@@ -58,7 +59,13 @@ void ConfigBrokenBanner::refresh() {
         reason_->setText(*reason +
                          QStringLiteral(" Repariere die Datei oder setze sie zurück (die alte bleibt "
                                         "als config.defekt.json erhalten)."));
+    const bool wasShown = isVisible();
     setVisible(reason.has_value());
+    if (reason && !wasShown && isVisible())
+        Accessible::announce(this,
+                             QStringLiteral("config.json ist fehlerhaft, Änderungen werden deshalb nicht "
+                                            "gespeichert. ") +
+                                 reason_->text());
 }
 
 } // namespace sagwerk

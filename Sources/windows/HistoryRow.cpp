@@ -163,8 +163,11 @@ void HistoryRow::refresh() {
     auto* tools = new QHBoxLayout(toolbar_);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
+    const QString subject = QFontMetrics(font()).elidedText(text().simplified(), Qt::ElideRight, 320);
     for (const auto& tool : HistoryPage::toolbar(facts, showRaw_)) {
         auto* button = new IconButton(*Symbol::named(tool.symbol), tool.tooltip, Theme::Tone::secondary);
+        // On the bus it says which entry it acts on; the tooltip stays short.
+        button->setAccessibleName(tool.tooltip + QStringLiteral(": ") + subject);
         button->setProperty("tool", static_cast<int>(tool.tool));
         button->installEventFilter(this);
         tools->addWidget(button);

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace sagwerk {
 
@@ -160,14 +162,18 @@ void HistoryView::rebuild() {
     }
 
     shownOrder_.clear();
-    for (const HistoryEntry& entry : entries)
-        shownOrder_.push_back(entry.id);
+    for (const auto& group : HistoryPage::groups(entries))
+        for (const HistoryEntry& entry : group.entries)
+            shownOrder_.push_back(entry.id);
     verticalScrollBar()->setValue(scrolled);
-    if (focusAt && !entries.empty()) {
+    if (focusAt && !shownOrder_.empty()) {
         const auto same = rows_.find(focusedId);
         HistoryRow* next =
-            same != rows_.end() ? same->second : rows_[entries[std::min(*focusAt, entries.size() - 1)].id];
-        next->setFocus(Qt::OtherFocusReason);
+            same != rows_.end() ? same->second : row(shownOrder_[std::min(*focusAt, shownOrder_.size() - 1)]);
+        if (next) {
+            next->setFocus(Qt::OtherFocusReason);
+            ensureWidgetVisible(next);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "stores/ConfigStore.h"
 #include "stores/StatsStore.h"
+#include "windows/Accessible.h"
 #include "windows/ConfigBrokenBanner.h"
 #include "windows/FirstVisitHint.h"
 #include "windows/HistoryView.h"
@@ -13,6 +14,7 @@
 #include "windows/pages/StatsPage.h"
 #include "windows/theme/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -57,6 +59,7 @@ MainView::MainView(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     sidebar_ = new Sidebar(page_);
+    Accessible::setTabRegion(sidebar_);
     row->addWidget(sidebar_);
     auto* divider = new Fill(Theme::Tone::border);
     divider->setFixedWidth(1);
@@ -105,6 +108,13 @@ QWidget* MainView::makePage(Page page, MainView* view) {
         return withBannerAndHint(new SettingsView, page);
     }
     return nullptr;
+}
+
+bool MainView::focusNextPrevChild(bool next) {
+    // Sidebar, then the page from its top, whatever order they were made in.
+    if (Accessible::moveFocus(this, QApplication::focusWidget(), next, true))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void MainView::showEvent(QShowEvent* event) {

@@ -35,6 +35,7 @@ signals:
     void pageChanged(Page page);
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

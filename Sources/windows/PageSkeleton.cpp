@@ -1,9 +1,11 @@
 #include "windows/PageSkeleton.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -25,6 +27,9 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     setVerticalScrollBar(new SlimScrollBar);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    // Not a Tab stop of its own: Tab goes from control to control, and the
+    // area scrolls the focused one into view.
+    setFocusPolicy(Qt::ClickFocus);
 
     // Scrolling moves the rows under a pointer that stands still, and the
     // window system reports no crossing for that: the hover moves with a
@@ -50,6 +55,7 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     // setWidget fills the content with the palette's window colour; the
     // page's background is the theme's, painted below.
     content_->setAutoFillBackground(false);
+    Accessible::setTabRegion(this);
 }
 
 void PageSkeleton::addWidget(QWidget* widget) {
@@ -78,12 +84,22 @@ void PageSkeleton::paintEvent(QPaintEvent*) {
     painter.fillRect(viewport()->rect(), Theme::background());
 }
 
+bool PageSkeleton::focusNextPrevChild(bool next) {
+    // At the page's first or last stop the window decides where Tab goes on.
+    if (!Accessible::moveFocus(content_, QApplication::focusWidget(), next))
+        return QScrollArea::focusNextPrevChild(next);
+    if (QWidget* focus = QApplication::focusWidget(); focus && content_->isAncestorOf(focus))
+        ensureWidgetVisible(focus);
+    return true;
+}
+
 ThemeLabel* PageSkeleton::sectionCaption(const QString& text, QWidget* parent) {
     auto* caption = new ThemeLabel(text.toUpper(), 12, QFont::DemiBold, Theme::Tone::secondary, parent);
     QFont font = caption->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     caption->setFont(font);
     caption->setAccessibleName(text);
+    Accessible::setRole(caption, QAccessible::Heading);
     return caption;
 }
 

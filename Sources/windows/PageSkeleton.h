@@ -26,6 +26,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Tab follows the page as it shows, whatever order its parts were made in.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void updateHover();

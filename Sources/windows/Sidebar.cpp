@@ -136,6 +136,7 @@ void Sidebar::setPage(Page page) {
 
 void Sidebar::refreshKeyHint() {
     keyHint_->setText(Hotkey::name(HotkeyStore::shared().keyCode()) + QStringLiteral(" halten"));
+    keyHint_->label()->setAccessibleName(Hotkey::spoken(keyHint_->label()->text()));
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

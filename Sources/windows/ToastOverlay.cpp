@@ -1,6 +1,7 @@
 #include "windows/ToastOverlay.h"
 
 #include "stores/Toast.h"
+#include "windows/Accessible.h"
 #include "windows/theme/Symbol.h"
 #include "windows/theme/Theme.h"
 
@@ -67,6 +68,7 @@ void ToastOverlay::refresh() {
     show();
     raise();
     animate(true);
+    Accessible::announce(this, text_);
 }
 
 void ToastOverlay::animate(bool in) {

@@ -1,5 +1,7 @@
 #include "windows/WindowAccessibility.h"
 
+#include "windows/Accessible.h"
+
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -23,6 +25,7 @@ QAccessibleInterface* titledWindow(const QString& className, QObject* object) {
 } // namespace
 
 void installWindowAccessibility() {
+    Accessible::install();
     QAccessible::installFactory(titledWindow);
 }
 

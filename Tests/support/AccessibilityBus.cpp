@@ -1,5 +1,9 @@
 #include "support/AccessibilityBus.h"
 
+#include "support/Eventually.h"
+
+#include <QTest>
+
 #include <atspi/atspi.h>
 
 #include <X11/Xatom.h>
@@ -142,7 +146,164 @@ Window findIcon(Display* display, Window window, qint64 pid, int depth) {
     return found;
 }
 
+QStringList stateNames(AtspiAccessible* object) {
+    QStringList names;
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    if (!states)
+        return names;
+    GArray* list = atspi_state_set_get_states(states);
+    auto* type = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_STATE_TYPE));
+    for (guint i = 0; list && i < list->len; ++i)
+        if (const GEnumValue* value = g_enum_get_value(type, g_array_index(list, AtspiStateType, i)))
+            names << QString::fromUtf8(value->value_nick);
+    g_type_class_unref(type);
+    if (list)
+        g_array_free(list, TRUE);
+    g_object_unref(states);
+    return names;
+}
+
+QStringList actionNames(AtspiAccessible* object) {
+    QStringList names;
+    AtspiAction* action = atspi_accessible_get_action_iface(object);
+    if (!action)
+        return names;
+    const gint count = atspi_action_get_n_actions(action, nullptr);
+    for (gint i = 0; i < count; ++i)
+        names << takeString(atspi_action_get_action_name(action, i, nullptr));
+    g_object_unref(action);
+    return names;
+}
+
+QStringList labellers(AtspiAccessible* object) {
+    QStringList names;
+    GArray* relations = atspi_accessible_get_relation_set(object, nullptr);
+    for (guint i = 0; relations && i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY)
+            for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t)
+                if (AtspiAccessible* target = atspi_relation_get_target(relation, t)) {
+                    names << takeString(atspi_accessible_get_name(target, nullptr));
+                    g_object_unref(target);
+                }
+        g_object_unref(relation);
+    }
+    if (relations)
+        g_array_free(relations, TRUE);
+    return names;
+}
+
+AccessibilityBus::Node read(AtspiAccessible* object) {
+    QString parentRole;
+    if (AtspiAccessible* parent = atspi_accessible_get_parent(object, nullptr)) {
+        parentRole = takeString(atspi_accessible_get_role_name(parent, nullptr));
+        g_object_unref(parent);
+    }
+    return {takeString(atspi_accessible_get_role_name(object, nullptr)),
+            takeString(atspi_accessible_get_name(object, nullptr)),
+            stateNames(object),
+            actionNames(object),
+            labellers(object),
+            parentRole};
+}
+
 } // namespace
+
+std::vector<AccessibilityBus::Node> AccessibilityBus::nodes(qint64 pid) {
+    std::vector<Node> result;
+    if (connected_)
+        walkApplication(pid, [&](AtspiAccessible* object, int depth) {
+            if (depth > 0)
+                result.push_back(read(object));
+            return false;
+        });
+    return result;
+}
+
+std::optional<AccessibilityBus::Node> AccessibilityBus::node(qint64 pid, const QString& role,
+                                                             const QString& name) {
+    std::optional<Node> result;
+    if (connected_)
+        withObject(pid, role, name, [&](AtspiAccessible* object) { result = read(object); });
+    return result;
+}
+
+std::optional<AccessibilityBus::Node> AccessibilityBus::focused(qint64 pid) {
+    std::optional<Node> result;
+    if (connected_)
+        walkApplication(pid, [&](AtspiAccessible* object, int depth) {
+            if (depth < 2 || !stateNames(object).contains(QStringLiteral("focused")))
+                return false;
+            result = read(object);
+            return true;
+        });
+    return result;
+}
+
+bool AccessibilityBus::act(qint64 pid, const QString& role, const QString& name, const QString& actionName) {
+    bool done = false;
+    if (connected_)
+        withObject(pid, role, name, [&](AtspiAccessible* object) {
+            AtspiAction* action = atspi_accessible_get_action_iface(object);
+            if (!action)
+                return;
+            const gint count = atspi_action_get_n_actions(action, nullptr);
+            for (gint i = 0; i < count && !done; ++i)
+                if (takeString(atspi_action_get_action_name(action, i, nullptr)) == actionName)
+                    done = atspi_action_do_action(action, i, nullptr);
+            g_object_unref(action);
+        });
+    return done;
+}
+
+struct BusEvents::Listener {
+    AtspiEventListener* listener = nullptr;
+    std::string event;
+    QStringList roles;
+    QStringList* heard = nullptr;
+};
+
+namespace {
+
+void onEvent(AtspiEvent* event, void* data) {
+    auto* listener = static_cast<BusEvents::Listener*>(data);
+    if (event->source && event->detail1 == 1) {
+        const QString role = takeString(atspi_accessible_get_role_name(event->source, nullptr));
+        if (listener->roles.isEmpty() || listener->roles.contains(role))
+            listener->heard->append(takeString(atspi_accessible_get_name(event->source, nullptr)));
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+} // namespace
+
+BusEvents::BusEvents(const char* event, QStringList roles)
+    : listener_(std::make_unique<Listener>()) {
+    atspi_init();
+    listener_->event = event;
+    listener_->roles = std::move(roles);
+    listener_->heard = &heard_;
+    listener_->listener = atspi_event_listener_new(onEvent, listener_.get(), nullptr);
+    atspi_event_listener_register(listener_->listener, event, nullptr);
+    // The programs learn of a new listener over the bus before they send to it.
+    QTest::qWait(300);
+}
+
+BusEvents::~BusEvents() {
+    atspi_event_listener_deregister(listener_->listener, listener_->event.c_str(), nullptr);
+    g_object_unref(listener_->listener);
+}
+
+bool BusEvents::heard(const QString& text, int limitMs) {
+    return eventually(
+        [&] {
+            for (const QString& message : heard_)
+                if (message.contains(text))
+                    return true;
+            return false;
+        },
+        limitMs);
+}
 
 AccessibilityBus::AccessibilityBus() {
     // Returns 1 when it was initialised already.

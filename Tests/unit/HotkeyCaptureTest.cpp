@@ -85,5 +85,15 @@ TEST(KeyDecision, FlagsNeedTheKeysOwnSideBit) {
     EXPECT_EQ(HotkeyCapture::decide(KeyEvent::Type::FlagsChanged, 63, 0x800000), Verdict::take);
 }
 
+TEST(KeyDecision, OnlyShiftWaitsForItsReleaseSoShiftTabStaysNavigation) {
+    struct Case {
+        std::int64_t keyCode;
+        bool onRelease;
+    };
+    const std::vector<Case> cases{{56, true}, {60, true}, {61, false}, {59, false}, {55, false}, {122, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HotkeyCapture::takenOnRelease(c.keyCode), c.onRelease) << c.keyCode;
+}
+
 } // namespace
 } // namespace sagwerk::test

@@ -129,6 +129,22 @@ TEST(ModelRowFocus, TheRingShowsOnlyAfterKeyboardNavigation) {
 
 class PillPickerTest : public SharedController {};
 
+TEST_F(AppearancePickerTest, AChosenCardShowsTheKeyboardFocus) {
+    UserDefaults::standard().set("appearance", "light");
+    AppearancePicker picker;
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    ChoiceCard* light = card(picker, "Hell");
+    ASSERT_TRUE(light && light->isSelected());
+    const QImage unfocused = renderWidget(*light);
+    // Reached from the keyboard, as Tab reaches it.
+    light->setFocus(Qt::TabFocusReason);
+    picker.setAttribute(Qt::WA_KeyboardFocusChange);
+    ASSERT_TRUE(light->hasFocus());
+    EXPECT_NE(renderWidget(*light), unfocused);
+}
+
 TEST_F(PillPickerTest, StartsFromTheStoredChoice) {
     struct Row {
         const char* name;

@@ -196,6 +196,11 @@ TEST_F(WeekChartTest, ColumnsOfThisWeekWithTodayAlone) {
     EXPECT_DOUBLE_EQ(chart.barHeight(0), 60);
     EXPECT_DOUBLE_EQ(chart.barHeight(1), 0);
     EXPECT_EQ(chart.caption(std::nullopt), "Stärkster Tag: Sonntag, 9. März mit 60 Wörtern");
+    // Every day in words, also the empty ones, for a screen reader.
+    EXPECT_EQ(chart.summary(),
+              "Diese Woche: Montag, 3. März: 30 Wörter, Dienstag, 4. März: 0 Wörter, Mittwoch, 5. März: 0 "
+              "Wörter, Donnerstag, 6. März: 0 Wörter, Freitag, 7. März: 0 Wörter, Samstag, 8. März: 0 Wörter, "
+              "Sonntag, 9. März: 60 Wörter");
 }
 
 TEST_F(WeekChartTest, BarsAndCaptions) {

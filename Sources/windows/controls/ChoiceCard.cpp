@@ -1,5 +1,6 @@
 #include "windows/controls/ChoiceCard.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
 
@@ -15,6 +16,7 @@ ChoiceCard::ChoiceCard(const QString& title, bool selected, QSize previewSize, s
     , action_(std::move(action)) {
     setText(title);
     setCheckable(true);
+    Accessible::setRole(this, QAccessible::RadioButton);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -55,9 +57,16 @@ void ChoiceCard::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(selected ? Theme::accent() : Theme::border(), line));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
-    if (hasFocus() && focusPolicy() != Qt::NoFocus && !selected) {
-        painter.setPen(QPen(Theme::accentSoft(), 2));
-        painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius));
+    if (hasFocus() && focusPolicy() != Qt::NoFocus &&
+        (!selected || window()->testAttribute(Qt::WA_KeyboardFocusChange))) {
+        // Inside the selected card's accent border, so a focused chosen card
+        // differs from an unfocused one.
+        const qreal inset = selected ? 4 : 1;
+        QColor ring = Theme::accent();
+        ring.setAlphaF(selected ? 0.45f : 0.6f);
+        painter.setPen(QPen(ring, 2));
+        painter.drawPath(
+            Theme::roundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius - inset + 1));
     }
 }
 

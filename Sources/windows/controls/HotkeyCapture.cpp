@@ -29,6 +29,11 @@ Verdict decide(KeyEvent::Type type, std::int64_t keyCode, std::uint64_t flags) {
     return Verdict::ignore;
 }
 
+bool takenOnRelease(std::int64_t keyCode) {
+    const auto it = Hotkey::modifiers().find(keyCode);
+    return it != Hotkey::modifiers().end() && it->second.name.contains(QStringLiteral("⇧"));
+}
+
 std::optional<KeyEvent> NativeKeys::translate(bool pressed, unsigned xKeyCode, bool autoRepeat) {
     KeyEvent event;
     event.keyCode = x11::programKeyCode(xKeyCode);

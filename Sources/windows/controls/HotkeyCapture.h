@@ -24,6 +24,11 @@ inline const QString rejectHint = QStringLiteral("Modifier- oder Funktionstaste 
 // device-dependent masks of the modifier keys held after the event.
 Verdict decide(KeyEvent::Type type, std::int64_t keyCode, std::uint64_t flags);
 
+// Whether a key that `decide` takes is stored only when it comes up again
+// with nothing pressed in between: Shift, which starts Shift+Tab, the way
+// back through the controls.
+bool takenOnRelease(std::int64_t keyCode);
+
 // Turns the native X key events our windows receive into the program's key
 // events, through the same table as the global key listener, so left and
 // right modifiers stay apart. Modifier keys held before listening began are

@@ -3,6 +3,7 @@
 #include "engine/Hotkey.h"
 #include "platform/Clipboard.h"
 #include "platform/Platform.h"
+#include "windows/Accessible.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
@@ -80,10 +81,12 @@ void HotkeyRecorder::start() {
     store_.setCapturing(true);
     hint_.clear();
     keys_ = {};
+    pendingKey_.reset();
     // Only events that reach the program's own windows pass through here.
     qApp->installEventFilter(this);
     listening_ = true;
     refresh();
+    Accessible::announce(this, listeningText_->text());
 }
 
 void HotkeyRecorder::stop() {
@@ -111,6 +114,14 @@ bool HotkeyRecorder::eventFilter(QObject* watched, QEvent* event) {
         // Swallowed at its first sight, so it reaches no control and travels
         // no further.
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Shift+Tab move on through the controls, as everywhere.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (event->type() != QEvent::KeyPress)
+                return true;
+            pendingKey_.reset();
+            stop();
+            return false;
+        }
         const auto translated =
             keys_.translate(event->type() == QEvent::KeyPress, key->nativeScanCode(), key->isAutoRepeat());
         if (translated)
@@ -123,17 +134,29 @@ bool HotkeyRecorder::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HotkeyRecorder::handle(const KeyEvent& event) {
+    if (const auto pending = std::exchange(pendingKey_, std::nullopt)) {
+        if (event.type == KeyEvent::Type::FlagsChanged && event.keyCode == *pending) {
+            store_.setKeyCode(*pending);
+            stop();
+            return;
+        }
+    }
     switch (HotkeyCapture::decide(event.type, event.keyCode, event.flags)) {
     case HotkeyCapture::Verdict::cancel:
         stop();
         break;
     case HotkeyCapture::Verdict::take:
+        if (HotkeyCapture::takenOnRelease(event.keyCode)) {
+            pendingKey_ = event.keyCode;
+            break;
+        }
         store_.setKeyCode(event.keyCode);
         stop();
         break;
     case HotkeyCapture::Verdict::reject:
         hint_ = HotkeyCapture::rejectHint;
         refresh();
+        Accessible::announce(this, hint_);
         if (platform().keySender)
             platform().keySender->beep();
         break;
@@ -148,6 +171,7 @@ void HotkeyRecorder::refresh() {
     keyName_->setVisible(!capturing);
     listeningText_->setText(hint_.isEmpty() ? QStringLiteral("Taste drücken …") : hint_);
     keyName_->setText(Hotkey::name(store_.keyCode()));
+    keyName_->setAccessibleName(Hotkey::spoken(keyName_->text()));
     button_->setText(capturing ? QStringLiteral("Abbrechen") : QStringLiteral("Ändern"));
 }
 

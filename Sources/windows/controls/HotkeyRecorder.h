@@ -39,6 +39,7 @@ private:
     bool listening_ = false;
     QString hint_;
     HotkeyCapture::NativeKeys keys_;
+    std::optional<std::int64_t> pendingKey_; // down, stored when it comes up alone
     ThemeLabel* listeningText_;
     ThemeLabel* keyName_;
     QPushButton* button_;

@@ -1,5 +1,6 @@
 #include "windows/controls/ModelRow.h"
 
+#include "windows/Accessible.h"
 #include "windows/controls/ProgressLine.h"
 #include "windows/controls/RadioDot.h"
 #include "windows/theme/GhostButtonStyle.h"
@@ -26,6 +27,7 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
     , dim_(new QGraphicsOpacityEffect(this)) {
     setText(title);
     setCheckable(true);
+    Accessible::setRole(this, QAccessible::RadioButton);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
@@ -58,6 +60,9 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(load_, &QPushButton::clicked, this, &ModelRow::loadRequested);
 
+    // Beside the row on the bus, not inside the radio button.
+    Accessible::liftOut(load_);
+
     dim_->setOpacity(0.85);
     setGraphicsEffect(dim_);
     apply(State{});
@@ -70,6 +75,7 @@ QString ModelRow::statusText() const {
 }
 
 void ModelRow::apply(const State& state) {
+    const bool newError = state.error && state.error != state_.error;
     state_ = state;
     setChecked(state.chosen);
     dot_->setSelected(state.chosen);
@@ -94,6 +100,8 @@ void ModelRow::apply(const State& state) {
     progressText_->setText(state.progressText);
     error_->setVisible(state.error.has_value());
     error_->setText(state.error.value_or(QString()));
+    if (newError && isVisible())
+        Accessible::announce(this, text() + QStringLiteral(": ") + *state.error);
 
     dim_->setEnabled(state.dimsWhenMissing && !state.installed && !running);
 }

@@ -55,6 +55,7 @@ void DictRow::setItem(const DictItem& item) {
     wrong_->setText(item.wrong.value_or(QString()));
     word_->setText(item.word);
     setAccessibleName(item.wrong ? *item.wrong + QStringLiteral(" → ") + item.word : item.word);
+    setSubject(item.word);
 }
 
 // --- DictList --------------------------------------------------------------
@@ -78,6 +79,8 @@ constexpr int spareRows = 4;
 
 DictList::DictList(QWidget* parent)
     : QWidget(parent) {
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusInside_ = now && isAncestorOf(now); });
     DictRow probe;
     probe.setItem({QStringLiteral("Xy"), QStringLiteral("Xy")});
     rowHeight_ = probe.sizeHint().height();
@@ -122,6 +125,40 @@ DictRow* DictList::rowAt(int index) {
     return pool_[std::size_t(slot)];
 }
 
+bool DictList::focusNextPrevChild(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    for (std::size_t slot = 0; focus && slot < pool_.size(); ++slot) {
+        DictRow* row = pool_[slot];
+        if (row->isHidden() || !row->isAncestorOf(focus))
+            continue;
+        const bool onEdit = focus == row->editButton();
+        if (next == onEdit) {
+            // From one button of the row to the other.
+            (next ? row->deleteButton() : row->editButton())
+                ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        const int index = first_ + static_cast<int>(slot) + (next ? 1 : -1);
+        if (index < 0 || index >= static_cast<int>(items_.size()))
+            break; // past the first or last item: on to the page
+        if (DictRow* target = rowAt(index)) {
+            (next ? target->editButton() : target->deleteButton())
+                ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        break;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void DictList::enterFrom(bool above) {
+    if (items_.empty())
+        return;
+    if (DictRow* row = rowAt(above ? 0 : static_cast<int>(items_.size()) - 1))
+        (above ? row->editButton() : row->deleteButton())
+            ->setFocus(above ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
 void DictList::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     watchScrollArea();
@@ -136,6 +173,16 @@ void DictList::resizeEvent(QResizeEvent* event) {
 bool DictList::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedViewport_ && event->type() == QEvent::Resize)
         placeRows();
+    if (event->type() == QEvent::FocusIn && !focusInside_) {
+        // Tab from above starts at the first item, Shift+Tab from below at
+        // the last, whichever rows happen to exist.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            const bool above = reason == Qt::TabFocusReason;
+            QMetaObject::invokeMethod(
+                this, [this, above] { enterFrom(above); }, Qt::QueuedConnection);
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -168,6 +215,8 @@ void DictList::placeRows() {
     const std::size_t needed = static_cast<std::size_t>(std::max(0, last - first));
     while (pool_.size() < needed) {
         auto* row = new DictRow(this);
+        row->editButton()->installEventFilter(this);
+        row->deleteButton()->installEventFilter(this);
         connect(row, &DictRow::editRequested, this, &DictList::editRequested);
         connect(row, &DictRow::deleteRequested, this, &DictList::deleteRequested);
         pool_.push_back(row);
@@ -273,8 +322,9 @@ void DictionaryPage::rebuildSortMenu() {
     menu->clear();
     for (DictionarySort sort : DictionaryModel::sorts) {
         QAction* action = menu->addAction(DictionaryModel::label(sort));
-        if (sort == sort_)
-            action->setIcon(Symbol("checkmark").icon(Theme::Tone::text));
+        // Checked rather than only marked, so the bus says which order holds.
+        action->setCheckable(true);
+        action->setChecked(sort == sort_);
         connect(action, &QAction::triggered, this, [this, sort] { setSort(sort); });
     }
 }

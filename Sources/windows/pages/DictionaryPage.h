@@ -74,15 +74,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab walks all items, not only the rows that exist: the next item's row
+    // is made and scrolled into view.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void watchScrollArea();
+    void enterFrom(bool above);
     void placeRows();
 
     std::vector<DictItem> items_;
     std::vector<DictRow*> pool_;
     int rowHeight_;
     int first_ = 0;
+    bool focusInside_ = false; // as it was before the latest focus change
     QPointer<QWidget> watchedViewport_;
 };
 

@@ -27,6 +27,11 @@ EditableRow::EditableRow(QWidget* parent)
     }
 }
 
+void EditableRow::setSubject(const QString& subject) {
+    edit_->setAccessibleName(QStringLiteral("Bearbeiten: ") + subject);
+    delete_->setAccessibleName(QStringLiteral("Löschen: ") + subject);
+}
+
 void EditableRow::showButtons() {
     const bool shown = hovering_ || edit_->hasFocus() || delete_->hasFocus();
     if (shown != buttonsShown_) {

@@ -18,6 +18,8 @@ public:
     bool hovering() const { return hovering_; }
     bool buttonsShown() const { return buttonsShown_; }
     IconButton* editButton() const { return edit_; }
+    // Names the two buttons after the entry they act on ("Löschen: Kubernetes").
+    void setSubject(const QString& subject);
     IconButton* deleteButton() const { return delete_; }
 
 protected:

@@ -260,9 +260,12 @@ QWidget* SettingsView::makeRow(const QString& title, const QString& subtitle, QW
     auto* subtitleLabel = new ThemeLabel(subtitle, 12, QFont::Normal, Theme::Tone::secondary);
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setTextFormat(Qt::PlainText);
+    subtitleLabel->setAccessibleName(Hotkey::spoken(subtitle));
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     line->addLayout(texts, 1);
+    // Labelled-by on the bus: a picker is otherwise announced by its value only.
+    titleLabel->setBuddy(trailing);
     line->addWidget(trailing, 0, Qt::AlignVCenter);
     // "Mikrofon" is a title twice: the dictation row is the one found by it.
     rows_.emplace(title, row);
@@ -318,8 +321,10 @@ QWidget* SettingsView::permissionTrailing(Permissions::Pane pane) {
 }
 
 void SettingsView::setSubtitle(const QString& title, const QString& text) {
-    if (ThemeLabel* label = subtitles_.at(title); label->text() != text)
+    if (ThemeLabel* label = subtitles_.at(title); label->text() != text) {
         label->setText(text);
+        label->setAccessibleName(Hotkey::spoken(text));
+    }
 }
 
 void SettingsView::fillLanguage() {

@@ -1,6 +1,7 @@
 #include "windows/pages/SnippetsPage.h"
 
 #include "stores/ConfigStore.h"
+#include "windows/Accessible.h"
 #include "windows/theme/Components.h"
 #include "windows/theme/WrappingLabel.h"
 
@@ -47,6 +48,7 @@ public:
         , lines_(lines) {
         setFont(Theme::font(14));
         setAccessibleName(text);
+        Accessible::setRole(this, QAccessible::StaticText);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -122,6 +124,7 @@ SnippetRow::SnippetRow(const SnippetItem& item, QWidget* parent)
     , item_(item)
     , text_(new ClampedText(item.text, maximumLines)) {
     setAccessibleName(item.trigger);
+    setSubject(item.trigger);
 
     auto* column = new QWidget;
     column->setFixedWidth(triggerColumn);

@@ -146,6 +146,14 @@ QString WeekChartModel::weekdayLabel(int column) const {
     return GermanFormat::shortWeekday(columns_.at(static_cast<std::size_t>(column)).date);
 }
 
+QString WeekChartModel::summary() const {
+    QStringList days;
+    for (const Column& column : columns_)
+        days << GermanFormat::fullDay(column.date) + QStringLiteral(": ") +
+                    GermanFormat::integer(column.words) + QStringLiteral(" Wörter");
+    return QStringLiteral("Diese Woche: ") + days.join(QStringLiteral(", "));
+}
+
 std::optional<int> WeekChartModel::afterLeaving(std::optional<int> hovered, int column) {
     return hovered == column ? std::nullopt : hovered;
 }

@@ -86,6 +86,8 @@ public:
     // The hovered day with its words, else the strongest day; none for a
     // week without words.
     std::optional<QString> caption(std::optional<int> hovered) const;
+    // Every day with its words in one line, for those who cannot see the bars.
+    QString summary() const;
     double barHeight(int column, double areaHeight = StatsFigures::barAreaHeight) const;
     double opacity(int column, std::optional<int> hovered) const;
     QString weekdayLabel(int column) const;

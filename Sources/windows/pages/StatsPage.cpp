@@ -1,6 +1,7 @@
 #include "windows/pages/StatsPage.h"
 
 #include "stores/StatsStore.h"
+#include "windows/Accessible.h"
 #include "windows/pages/GermanFormat.h"
 #include "windows/pages/StatsFigures.h"
 #include "windows/pages/WeekChart.h"
@@ -24,6 +25,7 @@ public:
         : text_(text)
         , font_(Theme::font(pixelSize, weight)) {
         setAccessibleName(text);
+        Accessible::setRole(this, QAccessible::StaticText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(QFontMetrics(font_).height());
     }
@@ -61,6 +63,7 @@ public:
         , value_(count)
         , top_(topCount) {
         setAccessibleName(text_ + QStringLiteral(": ") + count_);
+        Accessible::setRole(this, QAccessible::StaticText);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(lineHeight() + 4 + barHeight);
     }

@@ -1,8 +1,10 @@
 #include "windows/pages/WeekChart.h"
 
+#include "windows/Accessible.h"
 #include "windows/pages/StatsGlyph.h"
 #include "windows/theme/Theme.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -17,6 +19,8 @@ WeekChart::WeekChart(const StatsStore& store, std::function<QDateTime()> clock, 
     , clock_(std::move(clock))
     , model_({}) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    Accessible::setRole(this, QAccessible::Chart);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh();
 }
@@ -25,7 +29,8 @@ void WeekChart::refresh() {
     model_ = WeekChartModel::of(store_, clock_());
     if (hovered_ && *hovered_ >= static_cast<int>(model_.columns().size()))
         hovered_.reset();
-    setAccessibleName(caption().value_or(QString()));
+    setAccessibleName(caption().value_or(QStringLiteral("Diese Woche")));
+    setAccessibleDescription(model_.summary());
     fitHeight();
     update();
 }
@@ -79,7 +84,7 @@ void WeekChart::setHovered(std::optional<int> hovered) {
     if (hovered == hovered_)
         return;
     hovered_ = hovered;
-    setAccessibleName(caption().value_or(QString()));
+    setAccessibleName(caption().value_or(QStringLiteral("Diese Woche")));
     fitHeight();
     update();
 }
@@ -96,6 +101,50 @@ void WeekChart::mouseMoveEvent(QMouseEvent* event) {
     }
     if (hovered_)
         setHovered(WeekChartModel::afterLeaving(hovered_, *hovered_));
+}
+
+void WeekChart::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(model_.columns().size());
+    const int at = hovered_.value_or(0);
+    std::optional<int> to;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        to = std::max(0, at - 1);
+        break;
+    case Qt::Key_Right:
+        to = std::min(count - 1, at + 1);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = count - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (count > 0)
+        setHovered(to);
+    event->accept();
+}
+
+void WeekChart::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (hovered_ || model_.columns().empty())
+        return;
+    // Today first: the day a user most likely asks about.
+    int today = 0;
+    for (std::size_t i = 0; i < model_.columns().size(); ++i)
+        if (model_.columns()[i].today)
+            today = static_cast<int>(i);
+    setHovered(today);
+}
+
+void WeekChart::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (!underMouse())
+        setHovered(std::nullopt);
 }
 
 void WeekChart::leaveEvent(QEvent*) {
@@ -131,6 +180,13 @@ void WeekChart::paintEvent(QPaintEvent*) {
                          Qt::AlignHCenter | Qt::AlignVCenter, model_.weekdayLabel(i));
     }
     painter.fillRect(QRectF(0, height() - baselineLift - 1, width(), 1), Theme::border());
+    if (hasFocus() && hovered_ && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        QColor ring = Theme::accent();
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(columnRect(*hovered_)).adjusted(1, rowTop() - 2, -1, -1), 5, 5);
+    }
 }
 
 } // namespace sagwerk

@@ -3,6 +3,7 @@
 #include "engine/Inserter.h"
 #include "platform/FloatingPanels.h"
 #include "platform/Platform.h"
+#include "windows/Accessible.h"
 #include "windows/panels/BubbleView.h"
 
 #include <QGuiApplication>
@@ -97,6 +98,8 @@ void ResultBubble::show(const std::optional<QString>& text, const QString& note,
     raise();
     if (FloatingPanels* panels = floatingPanels())
         panels->prepare(*this);
+    Accessible::announce(this, note.isEmpty() ? text.value_or(QString())
+                                              : note + (text ? QStringLiteral(" ") + *text : QString()));
 
     hideTimer_.cancel();
     fallbackTimer_.stop();

@@ -1,6 +1,7 @@
 #include "windows/setup/SetupView.h"
 
 #include "engine/ModelManager.h"
+#include "windows/Accessible.h"
 #include "windows/pages/EditorSheet.h"
 #include "windows/setup/SetupNavigator.h"
 #include "windows/setup/SetupSteps.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace sagwerk {
@@ -99,6 +101,7 @@ SetupView::SetupView(std::function<void()> onFinish, QWidget* parent)
     column->addLayout(captionRow);
 
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::ClickFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -158,6 +161,7 @@ void SetupView::go(int step) {
 
 void SetupView::refresh() {
     const int current = SetupNavigator::current();
+    bool stepChanged = false;
     if (current != shownStep_) {
         // A step's view starts fresh on every visit.
         if (stepView_) {
@@ -168,10 +172,40 @@ void SetupView::refresh() {
         stepStack_->insertWidget(0, stepView_);
         shownStep_ = current;
         scroll_->verticalScrollBar()->setValue(0);
+        stepChanged = true;
     }
     static_cast<Capsules*>(capsules_)->setStep(current);
     caption_->setText(SetupNavigator::caption(current));
     refreshButtons();
+    if (stepChanged)
+        // After the new step's widgets are shown (a queued show).
+        QTimer::singleShot(0, this, [this] { enterStep(); });
+}
+
+void SetupView::enterStep() {
+    if (!stepView_)
+        return;
+    // The step's controls come before the bottom bar, as on the screen.
+    QList<QWidget*> controls;
+    for (QWidget* w = stepView_->nextInFocusChain(); w && w != stepView_; w = w->nextInFocusChain())
+        if (stepView_->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus))
+            controls.append(w);
+    QWidget* previous = controls.isEmpty() ? nullptr : controls.last();
+    for (QWidget* button :
+         {static_cast<QWidget*>(back_), static_cast<QWidget*>(next_), static_cast<QWidget*>(finish_)}) {
+        if (previous)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    // The focus never stays on a button the step change hid.
+    QPushButton* primary = step() == SetupNavigator::lastStep ? finish_ : next_;
+    QWidget* target = controls.isEmpty() ? static_cast<QWidget*>(primary) : controls.first();
+    if (!target->isEnabled() || !target->isVisibleTo(this))
+        target = back_->isVisibleTo(this) ? back_ : nullptr;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    Accessible::announce(this, caption_->text());
 }
 
 void SetupView::refreshButtons() {

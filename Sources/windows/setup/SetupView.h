@@ -45,6 +45,8 @@ private:
     void refresh();
     // The bottom bar alone: what a publish of the model service can change.
     void refreshButtons();
+    // Focus and tab order for the step just shown, and its announcement.
+    void enterStep();
 
     std::function<void()> onFinish_;
     QWidget* capsules_;

@@ -68,7 +68,9 @@ void FieldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     painter->setPen(Qt::NoPen);
     painter->setBrush(Theme::card());
     painter->drawPath(shape);
-    painter->setPen(QPen(Theme::border(), 1));
+    // The focused field's outline in the accent.
+    const bool focused = option->state & State_HasFocus;
+    painter->setPen(focused ? QPen(Theme::accent(), 1.5) : QPen(Theme::border(), 1));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(shape);
     painter->restore();
@@ -90,10 +92,21 @@ QSize FieldStyle::sizeFromContents(ContentsType type, const QStyleOption* option
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
+FieldFrame::FieldFrame(QWidget* parent)
+    : QWidget(parent) {
+    // Outlined in the accent while the editor inside has the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
+            update();
+    });
+}
+
 void FieldFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Theme::border(), 1));
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focused = focus && isAncestorOf(focus);
+    painter.setPen(focused ? QPen(Theme::accent(), 1.5) : QPen(Theme::border(), 1));
     painter.setBrush(Theme::card());
     painter.drawPath(Theme::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), FieldStyle::radius));
 }

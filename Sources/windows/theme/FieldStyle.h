@@ -38,6 +38,9 @@ public:
 // The field's frame behind an editor that is not a QLineEdit (a search row
 // with its symbol, a multi-line text): card colour, radius 10, border outline.
 class FieldFrame final : public QWidget {
+public:
+    explicit FieldFrame(QWidget* parent = nullptr);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -1,5 +1,6 @@
 #include "windows/theme/PageHeader.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/ThemeLabel.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* t
     : QWidget(parent)
     , title_(new ThemeLabel(title, 26, QFont::Bold, Theme::Tone::text))
     , subtitle_(new ThemeLabel(subtitle, 13, QFont::Normal, Theme::Tone::secondary)) {
+    Accessible::setRole(title_, QAccessible::Heading);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

@@ -20,6 +20,7 @@ SlimScrollBar::SlimScrollBar(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAutoFillBackground(false);
     setFixedWidth(breadth);
+    setAccessibleName(QStringLiteral("Bildlaufleiste"));
 }
 
 QSize SlimScrollBar::sizeHint() const {

@@ -10,7 +10,6 @@ SymbolView::SymbolView(Symbol symbol, int pixelSize, ThemeColor colour, QWidget*
     , pixelSize_(pixelSize)
     , colour_(std::move(colour)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(symbol.name());
 }
 
 void SymbolView::setSymbol(Symbol symbol) {

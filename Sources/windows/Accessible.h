@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAccessible>
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace sagwerk::Accessible {
+
+// The role a widget shows on the accessibility bus where Qt's own guess is
+// wrong: a one-of-many card is a radio button, a painted figure a label, a
+// page title a heading. Set before the widget is first shown.
+void setRole(QWidget* widget, QAccessible::Role role);
+
+// Puts `control` on the bus beside the control it sits in rather than inside
+// it: a row that is a radio button must not hold a button of its own.
+void liftOut(QWidget* control);
+
+// Says `text` to a screen reader without moving the keyboard focus: a
+// notification object in `anchor`'s window takes the text and reports itself
+// shown, which is what screen readers speak on Linux.
+void announce(QWidget* anchor, const QString& text);
+
+// The Tab stops inside `root` in the order the eye reads them: line by line
+// from the top, left to right within a line; a control's own controls (a
+// row's toolbar) right after it.
+QList<QWidget*> screenOrder(QWidget* root);
+
+// Marks a part whose Tab stops stay together in the screen order (the
+// sidebar, a page), placed by its own position among its neighbours.
+void setTabRegion(QWidget* widget);
+
+// Moves the focus from `current` to the next (or previous) Tab stop of
+// `root` in screen order, from the last to the first one when `wrap`. False
+// (nothing moved) when `current` is not inside `root` or is at the end.
+bool moveFocus(QWidget* root, QWidget* current, bool next, bool wrap = false);
+
+// The factories for our controls; once, after the application object exists.
+void install();
+
+} // namespace sagwerk::Accessible

@@ -1,0 +1,488 @@
+// The program's windows driven the way a screen reader and a keyboard-only
+// user drive them: from another process over the AT-SPI bus (actions, names,
+// roles, states, announcements) and with real key presses through XTest.
+
+#include "stores/HistoryStore.h"
+#include "stores/StatsStore.h"
+#include "support/AccessibilityBus.h"
+#include "support/Eventually.h"
+#include "support/SagWerkRun.h"
+#include "support/TestEnvironment.h"
+#include "support/XTestKeyboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace sagwerk::test {
+namespace {
+
+constexpr int limitMs = 8000;
+
+// X key codes of the evdev key map.
+constexpr unsigned tabKey = 23;
+constexpr unsigned leftShiftKey = 50;
+constexpr unsigned spaceKey = 65;
+constexpr unsigned leftKey = 113;
+constexpr unsigned rightKey = 114;
+
+const QString radio = QStringLiteral("radio button");
+const QString checkBox = QStringLiteral("check box");
+const QString pushButton = QStringLiteral("push button");
+const QString toggle = QStringLiteral("Toggle");
+const QString press = QStringLiteral("Press");
+
+// Names Qt gives on its own that no reader needs: the symbol images' file names.
+const QStringList symbolNames{QStringLiteral("checkmark.circle.fill"),
+                              QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("hand.tap"),
+                              QStringLiteral("magnifyingglass"), QStringLiteral("arrow.right")};
+
+class AssistiveTechnologyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.connected());
+        ASSERT_TRUE(keyboard_.connected());
+    }
+
+    // A returning user's program with its main window open.
+    void openMainWindow(const nlohmann::json& defaults, const QByteArray& config = {}) {
+        ASSERT_TRUE(run_.writeDefaults(defaults));
+        if (!config.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+            QFile file(run_.dataDirectory() + QStringLiteral("/config.json"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(config);
+        }
+        ASSERT_TRUE(run_.start(QStringLiteral(SAGWERK_BINARY)));
+        ASSERT_TRUE(run_.waitUntilUp(10000)) << run_.output().toStdString();
+        // A second start opens the running one's window.
+        QProcess second;
+        second.setProcessEnvironment(run_.environment());
+        second.start(QStringLiteral(SAGWERK_BINARY), {});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(
+            eventually([&] { return bus_.showing(pid(), radio, QStringLiteral("Verlauf")); }, limitMs))
+            << bus_.dump(pid()).toStdString();
+    }
+
+    void goTo(const QString& page) {
+        ASSERT_TRUE(bus_.act(pid(), radio, page, toggle)) << bus_.dump(pid()).toStdString();
+        ASSERT_TRUE(eventually([&] { return bus_.showing(pid(), QStringLiteral("heading"), page); }, limitMs))
+            << "the page " << page.toStdString() << " does not show:\n"
+            << bus_.dump(pid()).toStdString();
+    }
+
+    bool checked(const QString& role, const QString& name) {
+        const auto node = bus_.node(pid(), role, name);
+        return node && node->has(QStringLiteral("checked"));
+    }
+
+    nlohmann::json defaults() const {
+        QFile file(run_.settingsDirectory() + QStringLiteral("/defaults.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+
+    // The actionable objects of the window that have no name, carry a symbol's
+    // file name or sit inside another control.
+    QStringList unnamedControls() {
+        QStringList unnamed;
+        for (const auto& node : bus_.nodes(pid())) {
+            QStringList actions = node.actions;
+            actions.removeAll(QStringLiteral("SetFocus"));
+            if (!actions.isEmpty() && node.name.trimmed().isEmpty())
+                unnamed << node.role;
+            if (symbolNames.contains(node.name))
+                unnamed << node.role + QStringLiteral(" named ") + node.name;
+            // A control inside a check box or radio button cannot be reached by a reader.
+            if (!actions.isEmpty() && (node.parentRole == checkBox || node.parentRole == radio))
+                unnamed << node.role + QStringLiteral(" inside a ") + node.parentRole + QStringLiteral(": ") +
+                               node.name;
+        }
+        return unnamed;
+    }
+
+    void tab(bool back) {
+        if (back)
+            keyboard_.press(leftShiftKey);
+        keyboard_.press(tabKey);
+        keyboard_.release(tabKey);
+        if (back)
+            keyboard_.release(leftShiftKey);
+        QTest::qWait(120);
+    }
+
+    qint64 pid() const { return run_.pid(); }
+
+    SagWerkRun run_{temporaryHome() + QStringLiteral("/assistive")};
+    AccessibilityBus bus_;
+    XTestKeyboard keyboard_;
+};
+
+TEST_F(AssistiveTechnologyTest, EachControlsActionChangesWhatItShowsAndWhatIsStored) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}, {"appearance", "light"}});
+    goTo(QStringLiteral("Einstellungen"));
+    // Only the chosen page shows as chosen.
+    EXPECT_TRUE(checked(radio, QStringLiteral("Einstellungen")));
+    EXPECT_FALSE(checked(radio, QStringLiteral("Verlauf")));
+
+    // The switches: checkable, their check state and the stored value follow the action.
+    struct Case {
+        const char* name;
+        std::function<std::optional<bool>()> stored;
+    };
+    const auto key = [this](const char* k) {
+        return [this, k]() -> std::optional<bool> {
+            const auto values = defaults();
+            if (!values.is_object() || !values.contains(k) || !values[k].is_boolean())
+                return std::nullopt;
+            return values[k].get<bool>();
+        };
+    };
+    const std::vector<Case> switches{
+        {"Töne", key("soundsEnabled")},
+        {"Aufnahmen im Verlauf behalten", key("keepAudio")},
+        {"Letztes Diktat einfügen", key("pasteLastHotkey")},
+        {"Wave am Bildschirm", key("dongleVisible")},
+        {"Automatisch", key("updateAutomaticChecks")},
+        {"Beim Login starten",
+         [this]() -> std::optional<bool> {
+             return QFile::exists(run_.home() + QStringLiteral("/.config/autostart/sag-werk.desktop"));
+         }},
+        {"Glättung aktivieren",
+         [this]() -> std::optional<bool> {
+             const auto config = run_.readJson(QStringLiteral("config.json"));
+             if (!config || !config->contains("llm") || !(*config)["llm"].contains("enabled"))
+                 return std::nullopt;
+             return (*config)["llm"]["enabled"].get<bool>();
+         }},
+    };
+    for (const Case& c : switches) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const auto before = bus_.node(pid(), checkBox, name);
+        ASSERT_TRUE(before) << bus_.dump(pid()).toStdString();
+        const bool was = before->has(QStringLiteral("checked"));
+        ASSERT_TRUE(bus_.act(pid(), checkBox, name, toggle));
+        EXPECT_TRUE(eventually([&] { return c.stored() == std::optional<bool>(!was); }, limitMs))
+            << "stored: " << (c.stored() ? int(*c.stored()) : -1);
+        EXPECT_EQ(checked(checkBox, name), !was);
+    }
+
+    // One-of-many cards are radio buttons; choosing one stores it and unchecks the other.
+    ASSERT_TRUE(checked(radio, QStringLiteral("Hell"))) << bus_.dump(pid()).toStdString();
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Dunkel"), toggle));
+    EXPECT_TRUE(eventually([&] { return defaults().value("appearance", "") == "dark"; }, limitMs));
+    EXPECT_TRUE(checked(radio, QStringLiteral("Dunkel")));
+    EXPECT_FALSE(checked(radio, QStringLiteral("Hell")));
+    // Toggling the chosen card again leaves it chosen, as a click does.
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Dunkel"), toggle));
+    QTest::qWait(200);
+    EXPECT_TRUE(checked(radio, QStringLiteral("Dunkel")));
+    EXPECT_EQ(defaults().value("appearance", ""), "dark");
+
+    // The Wave's position.
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Links"), toggle)) << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(eventually([&] { return defaults().value("dongleDock", "") == "left"; }, limitMs));
+    EXPECT_TRUE(checked(radio, QStringLiteral("Links")));
+    EXPECT_FALSE(checked(radio, QStringLiteral("Unten")));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, EveryPageNamesItsControlsAndItsPickersByTheirRow) {
+    const QByteArray config = R"({"dictionary":["Kubernetes"],"snippets":{"mfg":"Mit freundlichen Grüßen"}})";
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, config);
+    for (const char* page : {"Verlauf", "Statistik", "Wörterbuch", "Snippets", "Einstellungen"}) {
+        SCOPED_TRACE(page);
+        goTo(QString::fromUtf8(page));
+        EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+    }
+
+    // A picker is announced with its row's label, not only with its value.
+    bool foundLanguage = false;
+    for (const auto& node : bus_.nodes(pid()))
+        if (node.role == QStringLiteral("combo box") && node.labelledBy.contains(QStringLiteral("Sprache")))
+            foundLanguage = true;
+    EXPECT_TRUE(foundLanguage) << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("heading"), QStringLiteral("Diktieren")));
+    // A missing model's button is there, beside its row.
+    const auto load = bus_.node(pid(), pushButton, QStringLiteral("Laden"));
+    ASSERT_TRUE(load) << bus_.dump(pid()).toStdString();
+    EXPECT_NE(load->parentRole, radio);
+
+    // A row's button says which entry it acts on, and does it.
+    goTo(QStringLiteral("Wörterbuch"));
+    ASSERT_TRUE(bus_.showing(pid(), pushButton, QStringLiteral("Bearbeiten: Kubernetes")))
+        << bus_.dump(pid()).toStdString();
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Löschen: Kubernetes"), press));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto saved = run_.readJson(QStringLiteral("config.json"));
+            return saved && saved->value("dictionary", nlohmann::json::array()).empty();
+        },
+        limitMs));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TheKeyRecorderSpeaksAndLetsShiftTabMoveOn) {
+    // Right Shift (the program's code 60) is the key: named in words on the bus.
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}, {"hotkeyKeyCode", 60}});
+    goTo(QStringLiteral("Einstellungen"));
+    EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("label"), QStringLiteral("Rechte Umschalt")))
+        << bus_.dump(pid()).toStdString();
+
+    Announcements announcements;
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Ändern"), press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Taste drücken"), limitMs))
+        << announcements.all().join('|').toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Abbrechen")); }, limitMs));
+
+    // Shift+Tab while listening moves back through the controls; the key stays.
+    tab(true);
+    EXPECT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Ändern")); }, limitMs));
+    const auto focus = bus_.focused(pid());
+    ASSERT_TRUE(focus);
+    EXPECT_NE(focus->name, QStringLiteral("Ändern"));
+    EXPECT_NE(focus->name, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(defaults().value("hotkeyKeyCode", 0), 60);
+
+    // A letter is refused, out loud.
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Ändern"), press));
+    QTest::qWait(200);
+    constexpr unsigned letterA = 38;
+    keyboard_.press(letterA);
+    keyboard_.release(letterA);
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Modifier- oder Funktionstaste wählen"), limitMs))
+        << announcements.all().join('|').toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, SetupStepsTakeTheFocusAndAreAnnounced) {
+    run_.setNewUser(true);
+    ASSERT_TRUE(run_.writeDefaults({{"dongleVisible", false}}));
+    ASSERT_TRUE(run_.start(QStringLiteral(SAGWERK_BINARY)));
+    ASSERT_TRUE(run_.waitUntilUp(10000)) << run_.output().toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Weiter")); }, limitMs))
+        << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+
+    // The permissions step, then the appearance step with its cards.
+    Announcements announcements;
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Weiter"), press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("2"), limitMs))
+        << announcements.all().join('|').toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Zurück")); }, limitMs));
+    QTest::qWait(200);
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Weiter"), press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("3"), limitMs))
+        << announcements.all().join('|').toStdString();
+    // The focus is on the new step's first control, not on the bottom bar.
+    std::optional<AccessibilityBus::Node> focus;
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->role == radio;
+        },
+        limitMs))
+        << (focus ? (focus->role + QStringLiteral(": ") + focus->name).toStdString() : "no focus") << "\n"
+        << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+
+    // Tab runs through the step's controls before the bottom bar's.
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        if (const auto node = bus_.focused(pid()))
+            order << node->name;
+        tab(false);
+    }
+    const auto back = order.indexOf(QStringLiteral("Zurück"));
+    ASSERT_GE(back, 0) << order.join(", ").toStdString();
+    EXPECT_EQ(order.mid(0, back),
+              (QStringList{QStringLiteral("System"), QStringLiteral("Hell"), QStringLiteral("Dunkel")}))
+        << order.join(", ").toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TabReachesEveryDictionaryTermInOrderAfterTheHint) {
+    // More terms than rows exist at a time.
+    nlohmann::json terms = nlohmann::json::array();
+    for (int i = 0; i < 60; ++i)
+        terms.push_back(QStringLiteral("Term%1").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
+                   QByteArray::fromStdString(nlohmann::json{{"dictionary", terms}}.dump()));
+    goTo(QStringLiteral("Wörterbuch"));
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Wörterbuch"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+
+    FocusTrail trail;
+    for (int i = 0; i < 5 + 2 * 60 + 1; ++i) {
+        keyboard_.press(tabKey);
+        keyboard_.release(tabKey);
+        QTest::qWait(40);
+    }
+    QTest::qWait(300);
+    const QStringList names = trail.all();
+    const auto hint = names.indexOf(QStringLiteral("Verstanden"));
+    const auto search = names.indexOf(QStringLiteral("Wörterbuch durchsuchen"));
+    QList<int> visited;
+    qsizetype firstRow = -1;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].startsWith(QStringLiteral("Bearbeiten: Term"))) {
+            visited << names[i].mid(16).toInt();
+            if (firstRow < 0)
+                firstRow = i;
+        }
+    ASSERT_GE(firstRow, 0) << names.join(", ").toStdString();
+    // The hint above the list comes first, then the search field, then the rows.
+    EXPECT_GE(hint, 0) << names.join(", ").toStdString();
+    EXPECT_LT(hint, search) << names.join(", ").toStdString();
+    EXPECT_LT(search, firstRow) << names.join(", ").toStdString();
+    // Every term once, one after the other as listed (newest first).
+    QList<int> expected;
+    for (int i = 59; i >= 0; --i)
+        expected << i;
+    EXPECT_EQ(visited, expected) << names.join(", ").toStdString();
+
+    // The focused row is on screen.
+    const auto window = bus_.element(pid(), QStringLiteral("frame"), QStringLiteral("sag-werk"));
+    const auto last = bus_.element(pid(), pushButton, QStringLiteral("Löschen: Term00"));
+    ASSERT_TRUE(window && last);
+    EXPECT_TRUE(window->screen.contains(last->screen))
+        << last->screen.y() << " in " << window->screen.y() << "+" << window->screen.height();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne) {
+    std::vector<HistoryStore::Entry> entries;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char* text : {"Erster Eintrag", "Zweiter Eintrag", "Dritter Eintrag"}) {
+        HistoryStore::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.date = now.addSecs(-60 * static_cast<int>(entries.size()));
+        entry.text = QString::fromUtf8(text);
+        entries.push_back(entry);
+    }
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode(entries));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+
+    // The first row's delete button, then Space as a keyboard user presses it.
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Erster Eintrag"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    FocusTrail trail;
+    std::optional<AccessibilityBus::Node> focus;
+    const QString remove = QStringLiteral("Löschen: Erster Eintrag");
+    for (int i = 0; i < 8 && !(focus && focus->name == remove); ++i) {
+        tab(false);
+        focus = bus_.focused(pid());
+    }
+    // The row's button says which entry it deletes.
+    ASSERT_TRUE(focus && focus->name == remove) << trail.all().join(", ").toStdString();
+    keyboard_.press(spaceKey);
+    keyboard_.release(spaceKey);
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->name == QStringLiteral("Zweiter Eintrag");
+        },
+        limitMs))
+        << (focus ? focus->name.toStdString() : "no focus") << "\n"
+        << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TheWeekChartTellsEachDayByKeyboardAndInText) {
+    // Today's words, and nothing on the other days of the week.
+    const QDate today = QDate::currentDate();
+    StatsStore::Storage storage;
+    storage.seededFromHistory = true;
+    storage.days[QString::asprintf("%04d-%02d-%02d", today.year(), today.month(), today.day())] = {1234, 3, 0,
+                                                                                                   0};
+    storage.words = {{QStringLiteral("hallo"), 3}};
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile stats(run_.dataDirectory() + QStringLiteral("/stats.json"));
+    ASSERT_TRUE(stats.open(QIODevice::WriteOnly));
+    stats.write(StatsStore::encode(storage));
+    stats.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+    goTo(QStringLiteral("Statistik"));
+
+    // The whole week as text.
+    std::optional<AccessibilityBus::Node> chart;
+    for (const auto& node : bus_.nodes(pid()))
+        if (node.role == QStringLiteral("chart"))
+            chart = node;
+    ASSERT_TRUE(chart) << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(unnamedControls().join(", ").toStdString(), "") << bus_.dump(pid()).toStdString();
+
+    // Reached by Tab; the arrows walk the days, each told with its words.
+    FocusTrail trail;
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Statistik"), QStringLiteral("SetFocus")));
+    std::optional<AccessibilityBus::Node> focus;
+    for (int i = 0; i < 12 && !(focus && focus->role == QStringLiteral("chart")); ++i) {
+        tab(false);
+        focus = bus_.focused(pid());
+    }
+    ASSERT_TRUE(focus && focus->role == QStringLiteral("chart")) << trail.all().join(", ").toStdString();
+    EXPECT_TRUE(focus->name.endsWith(QStringLiteral(": 1.234 Wörter"))) << focus->name.toStdString();
+    const int weekday = today.dayOfWeek(); // Monday 1
+    keyboard_.press(weekday > 1 ? leftKey : rightKey);
+    keyboard_.release(weekday > 1 ? leftKey : rightKey);
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->name.endsWith(QStringLiteral(": 0 Wörter"));
+        },
+        limitMs))
+        << (focus ? focus->name.toStdString() : "no focus");
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
+    HistoryStore::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("Hallo aus dem Verlauf");
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode({entry}));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"dictionary":["Kubernetes"]})");
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+
+    // Copying a row: the toast is spoken; the focus stays where it was.
+    Announcements announcements;
+    ASSERT_TRUE(bus_.press(pid(), pushButton, entry.text));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("In die Zwischenablage kopiert"), limitMs))
+        << announcements.all().join('|').toStdString();
+    const auto focus = bus_.focused(pid());
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->name.toStdString(), "Verlauf");
+
+    // The editor sheet's field says what the sheet does.
+    goTo(QStringLiteral("Wörterbuch"));
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Bearbeiten: Kubernetes"), press));
+    EXPECT_TRUE(eventually(
+        [&] { return bus_.showing(pid(), QStringLiteral("text"), QStringLiteral("Eintrag bearbeiten")); },
+        limitMs))
+        << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+} // namespace
+} // namespace sagwerk::test
