@@ -78,7 +78,7 @@ TEST(DarkDesktop, SystemPaintsTheDarkThemeAndTheTrayTheDesktopsLightText) {
     std::optional<AccessibilityBus::Element> title;
     ASSERT_TRUE(eventually(
         [&] {
-            return (title = bus.element(run.pid(), QStringLiteral("label"), QStringLiteral("Verlauf")))
+            return (title = bus.element(run.pid(), QStringLiteral("heading"), QStringLiteral("Verlauf")))
                 .has_value();
         },
         5000))
