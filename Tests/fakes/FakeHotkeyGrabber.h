@@ -48,7 +48,7 @@ public:
     }
 
     bool combinationHeld = false; // the user's hand is still on a grabbed combination
-    int failWith = 0; // a status other than 0 makes every grab fail
+    int failWith = 0;             // a status other than 0 makes every grab fail
     int nextId = 1;
     std::map<int, Grab> grabs;
     std::vector<int> released;

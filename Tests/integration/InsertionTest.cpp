@@ -11,6 +11,7 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/XDisplay.h"
 #include "platform/linux/XTestKeySender.h"
+#include "support/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,6 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <map>
@@ -73,65 +71,6 @@ Content clipboardContent() {
 QString clipboardText() {
     return QString::fromUtf8(readClipboard(QStringLiteral("UTF8_STRING")).value_or(QByteArray()));
 }
-
-// Keys held by the user on the keyboard itself: injected through XTest as
-// events of the X server's own keyboard device ("Xvfb keyboard"), not of the
-// XTest device, so they count as physically held.
-class Keyboard final {
-public:
-    Keyboard()
-        : display_(XOpenDisplay(nullptr)) {
-        int count = 0;
-        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-        for (int i = 0; i < count && !device_; ++i) {
-            const QByteArray name(devices[i].name);
-            if (devices[i].use == XISlaveKeyboard && !name.endsWith(" XTEST keyboard"))
-                device_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
-        }
-        XIFreeDeviceInfo(devices);
-    }
-    ~Keyboard() {
-        for (KeyCode code : held_)
-            send(code, false);
-        XSync(display_, False);
-        if (device_)
-            XCloseDevice(display_, device_);
-        XCloseDisplay(display_);
-    }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-    bool ready() const { return device_ != nullptr; }
-
-    void hold(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        send(code, true);
-        XSync(display_, False);
-        held_.push_back(code);
-    }
-    void letGo(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        send(code, false);
-        XSync(display_, False);
-        std::erase(held_, code);
-    }
-    // Down as the applications see it.
-    bool isDown(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        char keys[32] = {};
-        XQueryKeymap(display_, keys);
-        return (keys[code / 8] >> (code % 8)) & 1;
-    }
-
-private:
-    void send(KeyCode code, bool down) {
-        XTestFakeDeviceKeyEvent(display_, device_, code, down ? True : False, nullptr, 0, CurrentTime);
-    }
-
-    Display* display_;
-    XDevice* device_ = nullptr;
-    std::vector<KeyCode> held_;
-};
 
 class InsertionTest : public ::testing::Test {
 protected:
@@ -194,38 +133,75 @@ private:
     Platform previous_;
 };
 
+// Keys the user still holds when the paste goes out are lifted for it and
+// never pressed again on the user's behalf: once the user lets go, no key is
+// down on any keyboard, and the next paste works. The X server's own keyboard
+// device stands for a physical keyboard; keys of the XTest device are what
+// remote desktops and on-screen keyboards send.
 TEST_F(InsertionTest, PastedTextArrivesExactly) {
     auto target = startTarget();
-    enum class Alt { notHeld, held, letGoDuringThePaste };
+    using Device = XTestKeyboard::Device;
     struct Row {
         const char* name;
         QString text;
-        Alt rightAlt;
+        std::vector<unsigned> held; // down when the paste goes out
+        Device device;
+        bool letGoDuringThePaste;
     };
+    const std::vector<unsigned> ctrlSuperV{XTestKeyboard::leftControl, XTestKeyboard::leftSuper,
+                                           XTestKeyboard::v};
     const std::vector<Row> rows{
-        {"umlauts", QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"), Alt::notHeld},
-        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), Alt::notHeld},
-        {"right Alt still held", QStringLiteral("Äpfel, Öl und Übermut"), Alt::held},
-        {"right Alt let go during the paste", QStringLiteral("Losgelassen"), Alt::letGoDuringThePaste},
+        {"umlauts",
+         QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"),
+         {},
+         Device::serverKeyboard,
+         false},
+        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), {}, Device::serverKeyboard, false},
+        {"right Alt still held",
+         QStringLiteral("Äpfel, Öl und Übermut"),
+         {XTestKeyboard::rightAlt},
+         Device::serverKeyboard,
+         false},
+        {"right Alt let go during the paste",
+         QStringLiteral("Losgelassen"),
+         {XTestKeyboard::rightAlt},
+         Device::serverKeyboard,
+         true},
+        {"Ctrl+Super+V still held", QStringLiteral("Noch in der Hand"), ctrlSuperV, Device::serverKeyboard,
+         false},
+        {"Ctrl+Super+V held on the XTest keyboard", QStringLiteral("Über XTest gehalten"), ctrlSuperV,
+         Device::xtest, false},
+        {"right Alt held on the XTest keyboard",
+         QStringLiteral("Fernsteuerung"),
+         {XTestKeyboard::rightAlt},
+         Device::xtest,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(target->clear());
-        Keyboard keyboard;
-        ASSERT_TRUE(keyboard.ready()) << "the X server has no keyboard device of its own";
-        if (row.rightAlt != Alt::notHeld)
-            keyboard.hold(XK_Alt_R);
-        if (row.rightAlt == Alt::letGoDuringThePaste)
-            keySender_->setAfterPasteKeys([&] { keyboard.letGo(XK_Alt_R); });
+        XTestKeyboard keyboard(row.device);
+        ASSERT_TRUE(keyboard.connected()) << "the X server has no keyboard device of its own";
+        const auto letGo = [&] {
+            for (unsigned key : row.held)
+                keyboard.release(key);
+        };
+        for (unsigned key : row.held)
+            keyboard.press(key);
+        if (row.letGoDuringThePaste)
+            keySender_->setAfterPasteKeys(letGo);
         Inserter::paste(row.text, true);
         keySender_->setAfterPasteKeys(nullptr);
         EXPECT_TRUE(target->waitForText(row.text)) << "got: " << target->lastText().toStdString();
-        if (row.rightAlt == Alt::held) {
-            EXPECT_TRUE(keyboard.isDown(XK_Alt_R)) << "the held key was not pressed again";
-        }
-        if (row.rightAlt == Alt::letGoDuringThePaste) {
-            EXPECT_FALSE(keyboard.isDown(XK_Alt_R)) << "the key let go stays down";
-        }
+
+        const std::string whileHeld = XTestKeyboard::keysDownAnywhere();
+        EXPECT_EQ(whileHeld.find("XTEST keyboard:"), std::string::npos)
+            << "pressed again on the user's behalf:\n"
+            << whileHeld;
+        letGo();
+        EXPECT_EQ(XTestKeyboard::keysDownAnywhere(), "") << "left down after the user let go";
+        keepServing(100);
+        EXPECT_EQ(target->lastText(), row.text) << "the user's release typed something";
     }
 }
 
@@ -304,8 +280,8 @@ TEST_F(InsertionTest, SnapshotAsksForDataTypesOnly) {
     const auto answer = target->ask("requests", "requests ");
     ASSERT_TRUE(answer);
     const QStringList requested = QString::fromUtf8(QByteArray::fromHex(*answer)).split(QLatin1Char(','));
-    for (const char* type : {"DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP", "BITMAP",
-                               "DRAWABLE", "WINDOW", "COLORMAP"})
+    for (const char* type : {"DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP", "BITMAP", "DRAWABLE",
+                             "WINDOW", "COLORMAP"})
         EXPECT_FALSE(requested.contains(QString::fromLatin1(type)))
             << type << " was requested: " << requested.join(' ').toStdString();
     EXPECT_TRUE(requested.contains(QStringLiteral("application/x-focus-target")))

@@ -16,9 +16,9 @@ TEST(HotkeyNames, ModifiersFunctionKeysAndOthers) {
         std::int64_t code;
         const char* name;
     };
-    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"}, Row{62, "Rechte Strg"},
-                           Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"}, Row{64, "F17"}, Row{90, "F20"},
-                           Row{0, "Taste 0"}, Row{53, "Taste 53"}})
+    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"},
+                           Row{62, "Rechte Strg"}, Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"},
+                           Row{64, "F17"}, Row{90, "F20"}, Row{0, "Taste 0"}, Row{53, "Taste 53"}})
         EXPECT_EQ(Hotkey::name(row.code), QString::fromUtf8(row.name)) << row.code;
     EXPECT_EQ(Hotkey::modifiers().size(), 9u);
     EXPECT_EQ(Hotkey::functionKeys().size(), 20u);
@@ -136,8 +136,8 @@ TEST_F(PasteLastTest, PastesOnceTheCombinationIsLetGo) {
         double nothingFor; // seconds after the press without a paste
         double pastedBy;   // seconds after the press the paste is out
     };
-    for (const Row& row : {Row{"let go after 150 ms", 0.15, 0.15, 0.16},
-                           Row{"held for three seconds", 3.0, 1.49, 1.51}}) {
+    for (const Row& row :
+         {Row{"let go after 150 ms", 0.15, 0.15, 0.16}, Row{"held for three seconds", 3.0, 1.49, 1.51}}) {
         SCOPED_TRACE(row.name);
         history.push(QStringLiteral("Nochmal"));
         fakes->keySender.pasted.clear();
