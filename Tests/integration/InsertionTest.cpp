@@ -9,17 +9,14 @@
 #include "platform/linux/AtspiFocusProbe.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScheduler.h"
-#include "platform/linux/XDisplay.h"
 #include "platform/linux/XTestKeySender.h"
+#include "support/TerminalWindow.h"
 #include "support/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -338,45 +335,17 @@ TEST_F(InsertionTest, TargetThatFetchesLateStillGetsTheDictatedText) {
 // Terminals paste with Ctrl+Shift+V; Ctrl+V would type a literal ^V. The
 // terminal is found by its WM_CLASS: xterm exposes no accessibility tree.
 TEST_F(InsertionTest, TerminalReceivesTheTextThroughCtrlShiftV) {
-    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
-    ASSERT_FALSE(xterm.isEmpty()) << "xterm is missing (scripts/packages.txt installs it)";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString output = dir.filePath(QStringLiteral("received"));
-
-    QProcess terminal;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    terminal.setProcessEnvironment(environment);
-    // xterm pastes the CLIPBOARD selection with Ctrl+Shift+V only when told
-    // so; the shell reads raw bytes so that no line editing gets in between.
-    terminal.start(xterm, {QStringLiteral("-u8"), QStringLiteral("-xrm"),
-                           QStringLiteral("XTerm*VT100.translations: #override "
-                                          "Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
-                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("stty -icanon -echo; : >\"$1.ready\"; exec cat >\"$1\""),
-                           QStringLiteral("sh"), output});
-    ASSERT_TRUE(terminal.waitForStarted(limitMs));
-    XDisplay x;
-    ASSERT_TRUE(eventually([&] {
-        return QFile::exists(output + QStringLiteral(".ready")) &&
-               XTestKeySender::isTerminalClass(x.classOf(x.activeWindow()));
-    })) << "xterm did not come up focused: "
-        << terminal.readAllStandardError().toStdString();
+    TerminalWindow terminal;
+    ASSERT_TRUE(terminal.start(limitMs)) << terminal.error().toStdString();
 
     const QString text = QStringLiteral("Grüße aus dem Terminal\nzweite Zeile");
     Inserter::paste(text, true);
     QByteArray received;
     EXPECT_TRUE(eventually([&] {
-        QFile file(output);
-        if (file.open(QIODevice::ReadOnly))
-            received = file.readAll();
+        received = terminal.received();
         return received == text.toUtf8();
     })) << "got: "
         << received.toHex().toStdString();
-
-    terminal.kill();
-    terminal.waitForFinished(limitMs);
 }
 
 } // namespace
