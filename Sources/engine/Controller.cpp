@@ -39,6 +39,10 @@ constexpr double microphoneNoteDuration = 2.5;
 constexpr double clipboardTextDuration = 12.0;
 constexpr double keyTapRetryInterval = 2.0;
 constexpr double combinationPoll = 0.03;
+// How often and how long a paste of the last dictation waits for the hand to
+// leave Ctrl+Super+V.
+constexpr double releasePoll = 0.01;
+constexpr double releaseLongestWait = 1.5;
 constexpr int escapeKeyCode = 53;
 constexpr int vKeyCode = 9;
 constexpr int menuTitleLength = 70;
@@ -553,12 +557,35 @@ bool Controller::updatePasteLastHotkey() {
                                   });
 }
 
-// No focus test, no statistics, no history entry: the text is simply pasted again.
+// No focus test, no statistics, no history entry: the text is simply pasted
+// again. The combination fires on its press, while the hand still holds it:
+// the paste's own V would be dropped while the user's V is down, and a held
+// Super would turn it into another shortcut. So it goes out once every key of
+// the combination is up, or after the longest wait anyway.
 void Controller::pasteLast() {
-    if (const auto text = history_.lastText())
-        Inserter::paste(*text, true);
-    else
+    const auto text = history_.lastText();
+    if (!text) {
         platform().keySender->beep();
+        return;
+    }
+    const double giveUp = scheduler_.now() + releaseLongestWait;
+    auto poll = std::make_shared<TimerHandle>();
+    auto pasteOnceLetGo = [weak = WeakController(alive_), poll, giveUp, text = *text] {
+        auto* self = lock(weak);
+        if (!self) {
+            poll->cancel();
+            return true;
+        }
+        // A hair's grace for the clock's rounding at the deadline.
+        if (self->scheduler_.now() < giveUp - 1e-6 &&
+            GlobalHotkeys::shared().isHeld(GlobalHotkeys::Action::pasteLast))
+            return false;
+        poll->cancel();
+        Inserter::paste(text, true);
+        return true;
+    };
+    if (!pasteOnceLetGo())
+        *poll = scheduler_.every(releasePoll, [pasteOnceLetGo] { pasteOnceLetGo(); });
 }
 
 // MARK: for the windows

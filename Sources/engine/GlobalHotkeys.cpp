@@ -55,6 +55,11 @@ void GlobalHotkeys::unregister(Action action) {
     handlers_.erase(action);
 }
 
+bool GlobalHotkeys::isHeld(Action action) const {
+    const auto it = refs_.find(action);
+    return it != refs_.end() && grabber_.isHeld(it->second);
+}
+
 const char* GlobalHotkeys::caseName(Action action) {
     switch (action) {
     case Action::pasteLast:

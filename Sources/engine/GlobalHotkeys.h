@@ -33,6 +33,9 @@ public:
     bool registerHotkey(Action action, int keyCode, int modifiers, std::function<void()> handler);
     void unregister(Action action);
     bool isRegistered(Action action) const { return refs_.count(action) != 0; }
+    // Whether a key of the action's combination is still down; false when
+    // it is not registered.
+    bool isHeld(Action action) const;
 
     static const char* caseName(Action action);
 

@@ -32,8 +32,9 @@ class KeySender {
 public:
     virtual ~KeySender() = default;
 
-    // Sends the focused application's paste shortcut, with every other held
-    // modifier released for the duration.
+    // Sends the focused application's paste shortcut. Every other held
+    // modifier is lifted first and left up; the user's own release of it
+    // later changes nothing.
     virtual void sendPaste() = 0;
     virtual void beep() = 0;
 };

@@ -20,6 +20,8 @@ public:
 
     virtual HotkeyGrab grab(int keyCode, int modifiers, std::function<void()> onPressed) = 0;
     virtual void release(int id) = 0;
+    // Whether any key of the grabbed combination is down right now.
+    virtual bool isHeld(int id) = 0;
 };
 
 } // namespace sagwerk

@@ -27,6 +27,8 @@ public:
         grabs.erase(id);
     }
 
+    bool isHeld(int id) override { return combinationHeld && grabs.count(id) != 0; }
+
     bool holds(int keyCode, int modifiers) const {
         for (const auto& [id, g] : grabs)
             if (g.keyCode == keyCode && g.modifiers == modifiers)
@@ -45,7 +47,8 @@ public:
         return false;
     }
 
-    int failWith = 0; // a status other than 0 makes every grab fail
+    bool combinationHeld = false; // the user's hand is still on a grabbed combination
+    int failWith = 0;             // a status other than 0 makes every grab fail
     int nextId = 1;
     std::map<int, Grab> grabs;
     std::vector<int> released;

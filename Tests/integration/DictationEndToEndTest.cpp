@@ -28,6 +28,7 @@
 #include "support/SpeechAssets.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TargetWindow.h"
+#include "support/TerminalWindow.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/XTestKeyboard.h"
@@ -49,8 +50,10 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -706,6 +709,148 @@ TEST_F(DictationEndToEndTest, CtrlSuperVPastesTheNewestGoodEntryAgain) {
     EXPECT_TRUE(typedIntoTarget(QStringLiteral("Neuester Text.")));
     // Pasted only: no new entry.
     EXPECT_EQ(historyEntries().size(), 3u);
+}
+
+// Ctrl+Super+V as a person presses it: V stays down about 150 ms and the
+// keys come up one by one, on the XTest keyboard and on the X server's own
+// keyboard device (which stands for a physical one), into a Qt line edit, a
+// GTK entry and a terminal that pastes with Ctrl+Shift+V. Each paste arrives
+// whole, no key stays down anywhere, and a dictation afterwards arrives as
+// text, with no stray "v".
+TEST_F(DictationEndToEndTest, CtrlSuperVAtAPersonsPacePastesIntoEveryKindOfTarget) {
+    const QString again = QStringLiteral("Nochmal bitte.");
+    wipeUserData();
+    prepare(temporaryHome());
+    {
+        HistoryStore history(Paths::dataDirectory());
+        history.add(again, std::nullopt, std::nullopt, std::nullopt);
+    }
+    ASSERT_TRUE(launch());
+
+    constexpr unsigned ctrl = XTestKeyboard::leftControl;
+    constexpr unsigned super = XTestKeyboard::leftSuper;
+    constexpr unsigned v = XTestKeyboard::v;
+    struct Order {
+        const char* name;
+        std::array<unsigned, 3> keys;
+    };
+    const std::vector<Order> releaseOrders{
+        {"V, Ctrl, Super", {v, ctrl, super}},
+        {"V, Super, Ctrl", {v, super, ctrl}},
+        {"Ctrl, Super, V", {ctrl, super, v}},
+        {"Super, Ctrl, V", {super, ctrl, v}},
+    };
+    using Device = XTestKeyboard::Device;
+    const std::vector<std::pair<const char*, Device>> devices{
+        {"XTest keyboard", Device::xtest}, {"the server's keyboard", Device::serverKeyboard}};
+
+    // Each target is made ready before every paste; `received` answers what
+    // that paste brought so far.
+    struct Target {
+        const char* name;
+        std::function<::testing::AssertionResult()> ready;
+        std::function<QString()> received;
+    };
+    TerminalWindow terminal;
+    bool terminalUp = false;
+    qsizetype terminalOffset = 0;
+    // zenity tells what its entry holds when Return closes it, which may only
+    // happen once it has fetched the paste: the program's putting the earlier
+    // clipboard back after the dictated text says so.
+    QProcess gtk;
+    bool gtkSawThePaste = false;
+    std::optional<QString> gtkAnswer;
+    const std::vector<Target> targets{
+        {"Qt line edit",
+         [&] {
+             if (!target->clear(startLimitMs))
+                 return ::testing::AssertionFailure() << "the target does not answer";
+             return ::testing::AssertionSuccess();
+         },
+         [&] { return target->text(startLimitMs).value_or(QStringLiteral("?")); }},
+        {"GTK entry",
+         [&] {
+             gtk.kill();
+             gtk.waitForFinished(startLimitMs);
+             gtkSawThePaste = false;
+             gtkAnswer.reset();
+             gtk.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Ziel")});
+             DesktopWindows windows;
+             if (!gtk.waitForStarted(startLimitMs) ||
+                 !eventually([&] { return windows.focusedProcess() == gtk.processId(); }, startLimitMs))
+                 return ::testing::AssertionFailure() << "zenity did not come up focused";
+             return ::testing::AssertionSuccess();
+         },
+         [&] {
+             if (gtkAnswer)
+                 return *gtkAnswer;
+             const QString now = clipboardText();
+             if (now == again) {
+                 gtkSawThePaste = true;
+             } else if (gtkSawThePaste && now == earlierClipboard) {
+                 keyboard.press(XTestKeyboard::returnKey);
+                 keyboard.release(XTestKeyboard::returnKey);
+                 gtkAnswer = gtk.waitForFinished(startLimitMs)
+                                 ? QString::fromUtf8(gtk.readAllStandardOutput()).chopped(1)
+                                 : QStringLiteral("?");
+                 return *gtkAnswer;
+             }
+             return QString();
+         }},
+        {"terminal",
+         [&] {
+             if (!terminalUp && !terminal.start(startLimitMs))
+                 return ::testing::AssertionFailure() << terminal.error().toStdString();
+             terminalUp = true;
+             terminalOffset = terminal.received().size();
+             return ::testing::AssertionSuccess();
+         },
+         [&] { return QString::fromUtf8(terminal.received().mid(terminalOffset)); }},
+    };
+
+    for (const Target& into : targets) {
+        SCOPED_TRACE(into.name);
+        for (const auto& [deviceName, device] : devices) {
+            SCOPED_TRACE(deviceName);
+            XTestKeyboard hand(device);
+            ASSERT_TRUE(hand.connected());
+            for (const Order& order : releaseOrders) {
+                SCOPED_TRACE(order.name);
+                ASSERT_TRUE(into.ready());
+                hand.press(ctrl);
+                QTest::qWait(40);
+                hand.press(super);
+                QTest::qWait(40);
+                hand.press(v);
+                QTest::qWait(150);
+                for (unsigned key : order.keys) {
+                    hand.release(key);
+                    QTest::qWait(30);
+                }
+                QString got;
+                EXPECT_TRUE(eventually(
+                    [&] {
+                        got = into.received();
+                        return got == again;
+                    },
+                    resultLimitMs))
+                    << "got \"" << got.toStdString() << '"';
+                EXPECT_EQ(XTestKeyboard::keysDownAnywhere(), "");
+            }
+        }
+    }
+    gtk.kill();
+    gtk.waitForFinished(startLimitMs);
+
+    // The next dictation into the Qt target.
+    ASSERT_TRUE(target->focus("edit", startLimitMs));
+    ASSERT_TRUE(target->clear(startLimitMs));
+    ASSERT_TRUE(speechServerUp());
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(typedIntoTarget(cleanedText));
+    QTest::qWait(300);
+    EXPECT_EQ(lineText(), cleanedText);
+    EXPECT_EQ(XTestKeyboard::keysDownAnywhere(), "");
 }
 
 TEST_F(DictationEndToEndTest, CtrlSuperVWithNothingToPasteLeavesTheClipboard) {

@@ -9,22 +9,17 @@
 #include "platform/linux/AtspiFocusProbe.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScheduler.h"
-#include "platform/linux/XDisplay.h"
 #include "platform/linux/XTestKeySender.h"
+#include "support/TerminalWindow.h"
+#include "support/XTestKeyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <map>
@@ -73,65 +68,6 @@ Content clipboardContent() {
 QString clipboardText() {
     return QString::fromUtf8(readClipboard(QStringLiteral("UTF8_STRING")).value_or(QByteArray()));
 }
-
-// Keys held by the user on the keyboard itself: injected through XTest as
-// events of the X server's own keyboard device ("Xvfb keyboard"), not of the
-// XTest device, so they count as physically held.
-class Keyboard final {
-public:
-    Keyboard()
-        : display_(XOpenDisplay(nullptr)) {
-        int count = 0;
-        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-        for (int i = 0; i < count && !device_; ++i) {
-            const QByteArray name(devices[i].name);
-            if (devices[i].use == XISlaveKeyboard && !name.endsWith(" XTEST keyboard"))
-                device_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
-        }
-        XIFreeDeviceInfo(devices);
-    }
-    ~Keyboard() {
-        for (KeyCode code : held_)
-            send(code, false);
-        XSync(display_, False);
-        if (device_)
-            XCloseDevice(display_, device_);
-        XCloseDisplay(display_);
-    }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-    bool ready() const { return device_ != nullptr; }
-
-    void hold(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        send(code, true);
-        XSync(display_, False);
-        held_.push_back(code);
-    }
-    void letGo(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        send(code, false);
-        XSync(display_, False);
-        std::erase(held_, code);
-    }
-    // Down as the applications see it.
-    bool isDown(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        char keys[32] = {};
-        XQueryKeymap(display_, keys);
-        return (keys[code / 8] >> (code % 8)) & 1;
-    }
-
-private:
-    void send(KeyCode code, bool down) {
-        XTestFakeDeviceKeyEvent(display_, device_, code, down ? True : False, nullptr, 0, CurrentTime);
-    }
-
-    Display* display_;
-    XDevice* device_ = nullptr;
-    std::vector<KeyCode> held_;
-};
 
 class InsertionTest : public ::testing::Test {
 protected:
@@ -194,38 +130,75 @@ private:
     Platform previous_;
 };
 
+// Keys the user still holds when the paste goes out are lifted for it and
+// never pressed again on the user's behalf: once the user lets go, no key is
+// down on any keyboard, and the next paste works. The X server's own keyboard
+// device stands for a physical keyboard; keys of the XTest device are what
+// remote desktops and on-screen keyboards send.
 TEST_F(InsertionTest, PastedTextArrivesExactly) {
     auto target = startTarget();
-    enum class Alt { notHeld, held, letGoDuringThePaste };
+    using Device = XTestKeyboard::Device;
     struct Row {
         const char* name;
         QString text;
-        Alt rightAlt;
+        std::vector<unsigned> held; // down when the paste goes out
+        Device device;
+        bool letGoDuringThePaste;
     };
+    const std::vector<unsigned> ctrlSuperV{XTestKeyboard::leftControl, XTestKeyboard::leftSuper,
+                                           XTestKeyboard::v};
     const std::vector<Row> rows{
-        {"umlauts", QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"), Alt::notHeld},
-        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), Alt::notHeld},
-        {"right Alt still held", QStringLiteral("Äpfel, Öl und Übermut"), Alt::held},
-        {"right Alt let go during the paste", QStringLiteral("Losgelassen"), Alt::letGoDuringThePaste},
+        {"umlauts",
+         QStringLiteral("Grüße aus Köln – schön, daß es klappt! €"),
+         {},
+         Device::serverKeyboard,
+         false},
+        {"line breaks", QStringLiteral("Zeile eins\nZeile zwei\n"), {}, Device::serverKeyboard, false},
+        {"right Alt still held",
+         QStringLiteral("Äpfel, Öl und Übermut"),
+         {XTestKeyboard::rightAlt},
+         Device::serverKeyboard,
+         false},
+        {"right Alt let go during the paste",
+         QStringLiteral("Losgelassen"),
+         {XTestKeyboard::rightAlt},
+         Device::serverKeyboard,
+         true},
+        {"Ctrl+Super+V still held", QStringLiteral("Noch in der Hand"), ctrlSuperV, Device::serverKeyboard,
+         false},
+        {"Ctrl+Super+V held on the XTest keyboard", QStringLiteral("Über XTest gehalten"), ctrlSuperV,
+         Device::xtest, false},
+        {"right Alt held on the XTest keyboard",
+         QStringLiteral("Fernsteuerung"),
+         {XTestKeyboard::rightAlt},
+         Device::xtest,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(target->clear());
-        Keyboard keyboard;
-        ASSERT_TRUE(keyboard.ready()) << "the X server has no keyboard device of its own";
-        if (row.rightAlt != Alt::notHeld)
-            keyboard.hold(XK_Alt_R);
-        if (row.rightAlt == Alt::letGoDuringThePaste)
-            keySender_->setAfterPasteKeys([&] { keyboard.letGo(XK_Alt_R); });
+        XTestKeyboard keyboard(row.device);
+        ASSERT_TRUE(keyboard.connected()) << "the X server has no keyboard device of its own";
+        const auto letGo = [&] {
+            for (unsigned key : row.held)
+                keyboard.release(key);
+        };
+        for (unsigned key : row.held)
+            keyboard.press(key);
+        if (row.letGoDuringThePaste)
+            keySender_->setAfterPasteKeys(letGo);
         Inserter::paste(row.text, true);
         keySender_->setAfterPasteKeys(nullptr);
         EXPECT_TRUE(target->waitForText(row.text)) << "got: " << target->lastText().toStdString();
-        if (row.rightAlt == Alt::held) {
-            EXPECT_TRUE(keyboard.isDown(XK_Alt_R)) << "the held key was not pressed again";
-        }
-        if (row.rightAlt == Alt::letGoDuringThePaste) {
-            EXPECT_FALSE(keyboard.isDown(XK_Alt_R)) << "the key let go stays down";
-        }
+
+        const std::string whileHeld = XTestKeyboard::keysDownAnywhere();
+        EXPECT_EQ(whileHeld.find("XTEST keyboard:"), std::string::npos)
+            << "pressed again on the user's behalf:\n"
+            << whileHeld;
+        letGo();
+        EXPECT_EQ(XTestKeyboard::keysDownAnywhere(), "") << "left down after the user let go";
+        keepServing(100);
+        EXPECT_EQ(target->lastText(), row.text) << "the user's release typed something";
     }
 }
 
@@ -304,8 +277,8 @@ TEST_F(InsertionTest, SnapshotAsksForDataTypesOnly) {
     const auto answer = target->ask("requests", "requests ");
     ASSERT_TRUE(answer);
     const QStringList requested = QString::fromUtf8(QByteArray::fromHex(*answer)).split(QLatin1Char(','));
-    for (const char* type : {"DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP", "BITMAP",
-                               "DRAWABLE", "WINDOW", "COLORMAP"})
+    for (const char* type : {"DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP", "BITMAP", "DRAWABLE",
+                             "WINDOW", "COLORMAP"})
         EXPECT_FALSE(requested.contains(QString::fromLatin1(type)))
             << type << " was requested: " << requested.join(' ').toStdString();
     EXPECT_TRUE(requested.contains(QStringLiteral("application/x-focus-target")))
@@ -362,45 +335,17 @@ TEST_F(InsertionTest, TargetThatFetchesLateStillGetsTheDictatedText) {
 // Terminals paste with Ctrl+Shift+V; Ctrl+V would type a literal ^V. The
 // terminal is found by its WM_CLASS: xterm exposes no accessibility tree.
 TEST_F(InsertionTest, TerminalReceivesTheTextThroughCtrlShiftV) {
-    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
-    ASSERT_FALSE(xterm.isEmpty()) << "xterm is missing (scripts/packages.txt installs it)";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString output = dir.filePath(QStringLiteral("received"));
-
-    QProcess terminal;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    terminal.setProcessEnvironment(environment);
-    // xterm pastes the CLIPBOARD selection with Ctrl+Shift+V only when told
-    // so; the shell reads raw bytes so that no line editing gets in between.
-    terminal.start(xterm, {QStringLiteral("-u8"), QStringLiteral("-xrm"),
-                           QStringLiteral("XTerm*VT100.translations: #override "
-                                          "Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
-                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("stty -icanon -echo; : >\"$1.ready\"; exec cat >\"$1\""),
-                           QStringLiteral("sh"), output});
-    ASSERT_TRUE(terminal.waitForStarted(limitMs));
-    XDisplay x;
-    ASSERT_TRUE(eventually([&] {
-        return QFile::exists(output + QStringLiteral(".ready")) &&
-               XTestKeySender::isTerminalClass(x.classOf(x.activeWindow()));
-    })) << "xterm did not come up focused: "
-        << terminal.readAllStandardError().toStdString();
+    TerminalWindow terminal;
+    ASSERT_TRUE(terminal.start(limitMs)) << terminal.error().toStdString();
 
     const QString text = QStringLiteral("Grüße aus dem Terminal\nzweite Zeile");
     Inserter::paste(text, true);
     QByteArray received;
     EXPECT_TRUE(eventually([&] {
-        QFile file(output);
-        if (file.open(QIODevice::ReadOnly))
-            received = file.readAll();
+        received = terminal.received();
         return received == text.toUtf8();
     })) << "got: "
         << received.toHex().toStdString();
-
-    terminal.kill();
-    terminal.waitForFinished(limitMs);
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 
 #include <chrono>
 #include <set>
+#include <string>
 
-// Xlib's own name, without its macros, which clash with Qt's headers.
+// Xlib's own names, without their macros, which clash with Qt's headers.
 struct _XDisplay;
 
 namespace sagwerk::test {
@@ -26,13 +27,17 @@ public:
     static constexpr unsigned numLock = 77;
     static constexpr unsigned a = 38;
 
-    XTestKeyboard();
+    // Which keyboard the keys come from: the XTest device, or the X server's
+    // own keyboard device ("Xvfb keyboard"), which stands for a physical one.
+    enum class Device { xtest, serverKeyboard };
+
+    explicit XTestKeyboard(Device device = Device::xtest);
     // A failed test must not leave a key held for the next one.
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
 
-    bool connected() const { return display_ != nullptr; }
+    bool connected() const;
 
     // Each returns once the server has taken the event; the result is the
     // moment that happened.
@@ -42,10 +47,16 @@ public:
     // Ctrl+V, as a hand types it.
     std::chrono::steady_clock::time_point paste();
 
+    // The keys down on the core keyboard and on every keyboard device, as
+    // "device: key codes" lines; empty when no key is down anywhere.
+    static std::string keysDownAnywhere();
+
 private:
     std::chrono::steady_clock::time_point send(unsigned key, bool down);
 
     _XDisplay* display_;
+    void* device_ = nullptr; // the server's keyboard (an XDevice); none for the XTest device
+    Device which_;
     std::set<unsigned> held_;
 };
 

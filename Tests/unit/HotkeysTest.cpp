@@ -16,9 +16,9 @@ TEST(HotkeyNames, ModifiersFunctionKeysAndOthers) {
         std::int64_t code;
         const char* name;
     };
-    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"}, Row{62, "Rechte Strg"},
-                           Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"}, Row{64, "F17"}, Row{90, "F20"},
-                           Row{0, "Taste 0"}, Row{53, "Taste 53"}})
+    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"},
+                           Row{62, "Rechte Strg"}, Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"},
+                           Row{64, "F17"}, Row{90, "F20"}, Row{0, "Taste 0"}, Row{53, "Taste 53"}})
         EXPECT_EQ(Hotkey::name(row.code), QString::fromUtf8(row.name)) << row.code;
     EXPECT_EQ(Hotkey::modifiers().size(), 9u);
     EXPECT_EQ(Hotkey::functionKeys().size(), 20u);
@@ -125,6 +125,41 @@ TEST_F(PasteLastTest, PastesTheNewestGoodTextWithoutFocusTestOrRecords) {
     EXPECT_THAT(stats.recorded, IsEmpty());
     EXPECT_THAT(history.added, IsEmpty());
     EXPECT_THAT(bubble->shown, IsEmpty());
+}
+
+// The combination fires on its press; the paste waits until the hand has let
+// go of it (polled every 10 ms), and after 1.5 s goes out anyway.
+TEST_F(PasteLastTest, PastesOnceTheCombinationIsLetGo) {
+    struct Row {
+        const char* name;
+        double heldFor;    // seconds after the press the last key comes up
+        double nothingFor; // seconds after the press without a paste
+        double pastedBy;   // seconds after the press the paste is out
+    };
+    for (const Row& row :
+         {Row{"let go after 150 ms", 0.15, 0.15, 0.16}, Row{"held for three seconds", 3.0, 1.49, 1.51}}) {
+        SCOPED_TRACE(row.name);
+        history.push(QStringLiteral("Nochmal"));
+        fakes->keySender.pasted.clear();
+        fakes->hotkeys.combinationHeld = true;
+        const double pressed = clock().now();
+        ASSERT_TRUE(fakes->hotkeys.press(9, 0x1100));
+        clock().runPosted();
+        const auto advanceTo = [&](double seconds) {
+            while (clock().now() - pressed < seconds - 1e-9) {
+                if (clock().now() - pressed >= row.heldFor - 1e-9)
+                    fakes->hotkeys.combinationHeld = false;
+                clock().advance(0.001);
+            }
+        };
+        advanceTo(row.nothingFor);
+        EXPECT_THAT(fakes->keySender.pasted, IsEmpty());
+        advanceTo(row.pastedBy);
+        EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Nochmal")));
+        // Once per press, however long the hand stays.
+        advanceTo(4.0);
+        EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Nochmal")));
+    }
 }
 
 TEST_F(PasteLastTest, BeepsWhenThereIsNothingToPaste) {

@@ -214,6 +214,31 @@ void X11HotkeyGrabber::release(int id) {
     grabs_.erase(it);
 }
 
+bool X11HotkeyGrabber::isHeld(int id) {
+    const auto it = grabs_.find(id);
+    if (it == grabs_.end() || !connection_)
+        return false;
+    Display* display = connection_->display;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    const auto isDown = [&](unsigned code) {
+        return code != 0 && code < 256 && ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u);
+    };
+    bool held = isDown(it->second.xKey);
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+        for (int modifier = 0; modifier < 8 && !held; ++modifier) {
+            if (!(it->second.xModifiers & (1u << modifier)))
+                continue;
+            for (int i = 0; i < map->max_keypermod && !held; ++i)
+                held = isDown(map->modifiermap[modifier * map->max_keypermod + i]);
+        }
+        XFreeModifiermap(map);
+    }
+    // The replies may have brought events along.
+    readEventsLater();
+    return held;
+}
+
 // Xlib may have read events into its queue while it waited for a reply; the
 // socket then has nothing new to report.
 void X11HotkeyGrabber::readEventsLater() {

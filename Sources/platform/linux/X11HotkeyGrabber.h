@@ -27,6 +27,9 @@ public:
 
     HotkeyGrab grab(int keyCode, int modifiers, std::function<void()> onPressed) override;
     void release(int id) override;
+    // The grabbed key and every key that gives one of its modifiers, as the
+    // core keyboard has them down.
+    bool isHeld(int id) override;
 
 private:
     struct Connection;

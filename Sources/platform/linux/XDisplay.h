@@ -1,7 +1,5 @@
 #pragma once
 
-#include <bitset>
-
 #include <QString>
 #include <QStringList>
 
@@ -35,9 +33,6 @@ public:
     // WM_CLASS (instance name, class name) of the window or its nearest
     // ancestor that has one.
     QStringList classOf(unsigned long window) const;
-    // The keys held on the keyboards themselves, by X key code: what the
-    // keyboard devices report down, whatever XTest injected meanwhile.
-    std::bitset<256> physicallyHeldKeys() const;
 
 private:
     std::optional<unsigned long> cardinal(unsigned long window, const char* property,

@@ -21,8 +21,8 @@ namespace sagwerk {
 
 namespace {
 
-// Keys whose press toggles a state: pressing them again would switch the
-// layout or Caps Lock instead of restoring the user's grip.
+// Keys whose state a release can change beyond the key itself: lifting them
+// could unlock Caps Lock or switch the layout.
 bool togglesState(KeySym keysym) {
     switch (keysym) {
     case XK_Caps_Lock:
@@ -43,23 +43,27 @@ bool togglesState(KeySym keysym) {
     }
 }
 
-// The modifier keys held right now, lock keys left out.
-std::vector<KeyCode> heldModifiers(Display* display) {
+// The keys down on the core keyboard that would spoil the paste: every
+// modifier but the lock keys, and the paste key itself (the server drops a
+// press of a key that is already down).
+std::vector<KeyCode> keysInTheWay(Display* display, KeyCode pasteKey) {
     char keys[32] = {};
     XQueryKeymap(display, keys);
     const auto isDown = [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; };
     std::vector<KeyCode> held;
     XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map)
-        return held;
-    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-        const KeyCode code = map->modifiermap[i];
-        if (code == 0 || !isDown(code) || togglesState(XkbKeycodeToKeysym(display, code, 0, 0)))
-            continue;
-        if (std::find(held.begin(), held.end(), code) == held.end())
-            held.push_back(code);
+    if (map) {
+        for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[i];
+            if (code == 0 || !isDown(code) || togglesState(XkbKeycodeToKeysym(display, code, 0, 0)))
+                continue;
+            if (std::find(held.begin(), held.end(), code) == held.end())
+                held.push_back(code);
+        }
+        XFreeModifiermap(map);
     }
-    XFreeModifiermap(map);
+    if (pasteKey != 0 && isDown(pasteKey) && std::find(held.begin(), held.end(), pasteKey) == held.end())
+        held.push_back(pasteKey);
     return held;
 }
 
@@ -172,9 +176,12 @@ void XTestKeySender::sendPaste() {
     const KeyCode shift = keyOf(display, {XK_Shift_L, XK_Shift_R});
     // The V key of a US keyboard when the layout has no "v".
     const KeyCode v = XKeyboard::keyCodeFor(display, XK_v, 55);
-    const std::vector<KeyCode> held = heldModifiers(display);
-
-    for (KeyCode code : held)
+    // An XTest release ends a key on the core keyboard, which the target
+    // reads, whichever keyboard holds it; on the user's own keyboard the key
+    // stays down until the user lets go, and that release then ends it there
+    // and reaches nobody. Pressing it again through XTest would leave it down
+    // on the XTest keyboard when the user lets go on another one.
+    for (KeyCode code : keysInTheWay(display, v))
         key(display, code, false);
     key(display, control, true);
     if (terminal)
@@ -187,16 +194,6 @@ void XTestKeySender::sendPaste() {
     XSync(display, False);
     if (afterPasteKeys_)
         afterPasteKeys_();
-
-    // Only what the user still holds on the keyboard goes down again: a key
-    // let go meanwhile would otherwise stay down system-wide. A key another
-    // program injected is not pressed again either; that program's release
-    // may already have come and gone.
-    const std::bitset<256> stillHeld = x_->physicallyHeldKeys();
-    for (KeyCode code : held)
-        if (stillHeld.test(code))
-            key(display, code, true);
-    XSync(display, False);
 }
 
 void XTestKeySender::beep() {

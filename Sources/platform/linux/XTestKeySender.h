@@ -14,10 +14,10 @@ class XDisplay;
 
 // The paste shortcut through XTest: Ctrl+V, or Ctrl+Shift+V for terminal
 // emulators, on the key that gives "v" in the current layout. Modifiers the
-// user still holds (the activation key) are released for the duration and
-// pressed again afterwards if they are still held on the keyboard, else the
-// target sees Ctrl+Alt+V and does nothing. The key listener ignores these
-// events (OwnKeyEvents).
+// user still holds (the activation key) are lifted first, else the target sees
+// Ctrl+Alt+V and does nothing; so is a held key of the shortcut itself, whose
+// press the server would drop. Nothing is pressed again on the user's behalf.
+// The key listener ignores these events (OwnKeyEvents).
 class XTestKeySender final : public KeySender {
 public:
     // focus tells a terminal by its accessibility role; may be null.
@@ -33,8 +33,7 @@ public:
     // emulator known to paste with Ctrl+Shift+V.
     static bool isTerminalClass(const QStringList& windowClass);
 
-    // Runs after the paste keys went out, before held modifiers are pressed
-    // again: tests let go of a key there.
+    // Runs right after the paste keys went out: tests let go of a key there.
     void setAfterPasteKeys(std::function<void()> hook) { afterPasteKeys_ = std::move(hook); }
 
 private:
