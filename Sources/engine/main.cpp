@@ -25,6 +25,7 @@
 #include "stores/DiagLog.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
+#include "stores/SystemLog.h"
 #include "windows/MainWindow.h"
 #include "windows/WindowAccessibility.h"
 #include "windows/panels/DonglePanel.h"
@@ -91,6 +92,19 @@ int main(int argc, char** argv) {
     if (const auto devices = MicSelfTest::deviceArguments(arguments))
         return runSelfTest(argc, argv, *devices);
 
+    // A second start hands over before it builds anything of the GUI.
+    SingleInstance instance;
+    switch (instance.begin()) {
+    case SingleInstance::Start::handedOver:
+        return 0;
+    case SingleInstance::Start::notAnswering:
+        SystemLog::write(QStringLiteral("sag-werk: another instance is running but does not answer"));
+        return 1;
+    case SingleInstance::Start::first:
+    case SingleInstance::Start::unavailable:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sag-werk"));
     QApplication::setApplicationVersion(Updater::version());
@@ -99,10 +113,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     installWindowAccessibility();
 
-    SingleInstance instance;
-    if (instance.notifyRunningInstance())
-        return 0;
-    instance.listen();
+    instance.serve();
     quitOnSignals(app);
 
     QtScheduler scheduler;
