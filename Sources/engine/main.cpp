@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // A local of main, never a static: it must end before the exit handlers
+    // destroy the Qt caches its clean-up still uses (the icon cache).
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sag-werk"));
     QApplication::setApplicationVersion(Updater::version());

@@ -256,6 +256,23 @@ TEST_F(AppStartTest, SecondStartReopensTheRunningOneAndExits) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// The window's icons and fonts fill Qt's caches, which Qt cleans up as the
+// application ends: the quit must end the application before those caches go.
+TEST_F(AppStartTest, QuitsCleanlyAfterItsMainWindowShowed) {
+    QProcess& first = launchFirst();
+    ASSERT_EQ(first.state(), QProcess::Running);
+    QProcess& second = launch();
+    ASSERT_TRUE(second.waitForFinished(kLimitMs));
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    ASSERT_TRUE(eventually([&] { return windows.countTitled("sag-werk", first.processId()) == 1; }));
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(kLimitMs)) << "still running after SIGTERM";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << "crashed on its way out";
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 TEST_F(AppStartTest, ASecondStartNeverTakesOverAHungInstance) {
     QProcess& first = launchFirst();
     ASSERT_EQ(first.state(), QProcess::Running);
