@@ -6,10 +6,18 @@
 //    floor the program is compared with;
 //  - PressToFirstBlock: right Alt pressed until the first captured block is
 //    in the recording file;
+//  - SecondStart: the program started again while it runs, from that start
+//    until the running one's main window is mapped (20 history entries);
+//  - Recording: the program's CPU time over 10 s of a dictation, with the
+//    Wave shown and with it hidden;
 //  - Idle: the program's CPU time over 60 s of doing nothing, and its resident
 //    memory (the speech server is a process of its own and not counted).
+//
+// SAGWERK_BENCH_PROGRAM runs another build of the program (for before/after
+// figures on the same machine).
 
 #include "engine/Models.h"
+#include "stores/HistoryStore.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/SagWerkRun.h"
@@ -22,6 +30,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 
@@ -50,6 +62,49 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+QString programBinary() {
+    const QString other = qEnvironmentVariable("SAGWERK_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(SAGWERK_BINARY) : other;
+}
+
+bool linkOrCopy(const QString& from, const QString& to) {
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
+           QFile::copy(from, to);
+}
+
+// A returning user's home below `home`: the program beside the instant
+// stand-in speech server, its model installed. Empty on success.
+QString prepareHome(SagWerkRun& run, const QString& home) {
+    const QString folder = home + QStringLiteral("/opt/sag-werk");
+    QDir().mkpath(folder);
+    if (!linkOrCopy(programBinary(), folder + QStringLiteral("/sag-werk")) ||
+        !linkOrCopy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER), folder + QStringLiteral("/whisper-server")))
+        return QStringLiteral("cannot place the program and the stand-in");
+
+    // The stand-in's behaviour, padded to the catalogue's size so that it
+    // counts as the installed model.
+    const auto& catalogue = WhisperModel::all();
+    const auto small = std::find_if(catalogue.begin(), catalogue.end(), [](const WhisperModel& m) {
+        return m.id == QStringLiteral("ggml-small.bin");
+    });
+    if (small == catalogue.end())
+        return QStringLiteral("no ggml-small.bin in the catalogue");
+    const WhisperModel& model = *small;
+    const QString behaviour = home + QStringLiteral("/behaviour.bin");
+    QFile file(behaviour);
+    if (!file.open(QIODevice::WriteOnly) || file.write("200 0\n" + answer.toUtf8()) < 0 ||
+        !file.resize(model.bytes))
+        return QStringLiteral("cannot write the stand-in's model");
+    file.close();
+    if (!run.prepareForDictation(behaviour, model.id))
+        return QStringLiteral("cannot prepare the home");
+    return {};
+}
+
+QString installedProgram(const QString& home) {
+    return home + QStringLiteral("/opt/sag-werk/sag-werk");
+}
+
 // One program, one target window and one home for the whole run.
 struct Desktop {
     QTemporaryDir home{QDir::tempPath() + QStringLiteral("/sag-werk-bench-XXXXXX")};
@@ -59,6 +114,7 @@ struct Desktop {
     FakeMicrophone mic;
     std::vector<std::int16_t> speech;
     QString failure;
+    bool waveShown = true;
 
     Desktop() {
         if (!(failure = prepare()).isEmpty())
@@ -74,33 +130,7 @@ struct Desktop {
         if (speech.empty())
             return QStringLiteral("no speech from espeak-ng and sox");
         run = std::make_unique<SagWerkRun>(home.path());
-
-        // The program beside the stand-in, which answers at once.
-        const QString folder = home.path() + QStringLiteral("/opt/sag-werk");
-        QDir().mkpath(folder);
-        if (!linkOrCopy(QStringLiteral(SAGWERK_BINARY), folder + QStringLiteral("/sag-werk")) ||
-            !linkOrCopy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER),
-                        folder + QStringLiteral("/whisper-server")))
-            return QStringLiteral("cannot place the program and the stand-in");
-
-        // The stand-in's behaviour, padded to the catalogue's size so that it
-        // counts as the installed model.
-        const auto& catalogue = WhisperModel::all();
-        const auto small = std::find_if(catalogue.begin(), catalogue.end(), [](const WhisperModel& m) {
-            return m.id == QStringLiteral("ggml-small.bin");
-        });
-        if (small == catalogue.end())
-            return QStringLiteral("no ggml-small.bin in the catalogue");
-        const WhisperModel& model = *small;
-        const QString behaviour = home.path() + QStringLiteral("/behaviour.bin");
-        QFile file(behaviour);
-        if (!file.open(QIODevice::WriteOnly) || file.write("200 0\n" + answer.toUtf8()) < 0 ||
-            !file.resize(model.bytes))
-            return QStringLiteral("cannot write the stand-in's model");
-        file.close();
-        if (!run->prepareForDictation(behaviour, model.id))
-            return QStringLiteral("cannot prepare the home");
-        return {};
+        return prepareHome(*run, home.path());
     }
 
     QString start() {
@@ -112,16 +142,33 @@ struct Desktop {
         return QStringLiteral("no target window in this build (Tests/tools/FocusTarget.cpp)");
 #endif
         QApplication::clipboard()->setText(earlierClipboard);
-        if (!run->start(home.path() + QStringLiteral("/opt/sag-werk/sag-werk")) || !run->waitUntilUp(limitMs))
+        return startProgram();
+    }
+
+    QString startProgram() {
+        if (!run->start(installedProgram(home.path())) || !run->waitUntilUp(limitMs))
             return QStringLiteral("sag-werk does not come up: ") + run->output();
         if (!eventually([] { return listening(speechPort); }, limitMs))
             return QStringLiteral("the stand-in never listens");
         return {};
     }
 
-    static bool linkOrCopy(const QString& from, const QString& to) {
-        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
-               QFile::copy(from, to);
+    // The Wave's setting is read at start: quit, change it, start again.
+    QString restartWithWave(bool shown) {
+        if (shown == waveShown)
+            return {};
+        waveShown = shown;
+        if (!run->quit(limitMs))
+            return QStringLiteral("sag-werk does not quit");
+        auto values = nlohmann::json::parse(
+            readFile(run->settingsDirectory() + QStringLiteral("/defaults.json")).toStdString(), nullptr,
+            false);
+        if (!values.is_object())
+            values = nlohmann::json::object();
+        values["dongleVisible"] = shown;
+        if (!run->writeDefaults(values))
+            return QStringLiteral("cannot write defaults.json");
+        return startProgram();
     }
 
     // Nothing recording, nothing left of an earlier round.
@@ -142,14 +189,199 @@ struct Desktop {
     }
 };
 
-Desktop& desktop() {
+QApplication& application() {
     static int argc = 1;
     static char name[] = "DictationBench";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    return app;
+}
+
+Desktop& desktop() {
+    application();
     static Desktop shared;
     return shared;
 }
+
+// The desktop's map events, read through an X connection of our own.
+class MapWatcher final {
+public:
+    MapWatcher()
+        : display_(XOpenDisplay(nullptr)) {
+        if (display_) {
+            XSelectInput(display_, XDefaultRootWindow(display_), SubstructureNotifyMask);
+            XSync(display_, False);
+        }
+    }
+    ~MapWatcher() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    MapWatcher(const MapWatcher&) = delete;
+    MapWatcher& operator=(const MapWatcher&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // Drops what arrived so far.
+    void clear() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+
+    // When a top-level window of `pid` titled `title` was mapped: the time its
+    // MapNotify arrived here. The window manager's frame is what the root
+    // window reports, so its children are looked at too.
+    std::optional<Clock::time_point> waitForMap(qint64 pid, const std::string& title, int limitMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+        const int fd = ConnectionNumber(display_);
+        while (Clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                const auto arrived = Clock::now();
+                if (event.type == MapNotify && holds(event.xmap.window, pid, title, 2))
+                    return arrived;
+            }
+            fd_set read;
+            FD_ZERO(&read);
+            FD_SET(fd, &read);
+            timeval wait{0, 5000};
+            ::select(fd + 1, &read, nullptr, nullptr, &wait);
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool holds(Window w, qint64 pid, const std::string& title, int depth) {
+        // A titled window: the Wave and the bubble are utility windows.
+        if (pidOf(w) == pid && nameOf(w) == title && normal(w))
+            return true;
+        if (depth == 0)
+            return false;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, w, &root, &parent, &children, &count))
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = holds(children[i], pid, title, depth - 1);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    bool normal(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool normal = true;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count >= 1)
+            normal = *reinterpret_cast<unsigned long*>(data) ==
+                     XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        if (data)
+            XFree(data);
+        return normal;
+    }
+
+    qint64 pidOf(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 pid = -1;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    std::string nameOf(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_NAME", False), 0, 256, False,
+                               XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        return name;
+    }
+
+    Display* display_;
+};
+
+double residentMiB(qint64 pid) {
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+// Twenty dictations as the history keeps them at most.
+QByteArray fullHistory() {
+    std::vector<HistoryStore::Entry> entries;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 20; ++i) {
+        HistoryStore::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.date = now.addSecs(-60 * i);
+        entry.text = QStringLiteral("Diktat Nummer %1 mit ein paar Wörtern mehr, damit die Zeile umbricht "
+                                    "und der Text wie ein echtes Diktat aussieht.")
+                         .arg(i);
+        entry.raw = entry.text;
+        entries.push_back(std::move(entry));
+    }
+    return HistoryStore::encode(entries);
+}
+
+// A fresh program per round, so each round shows the main window for the
+// first time in its process, as after a log-in.
+void SecondStart(benchmark::State& state) {
+    application();
+    MapWatcher maps;
+    if (!maps.connected() || !FakeMicrophone().available())
+        return state.SkipWithError("needs the headless desktop (scripts/headless-desktop.sh)");
+    for (auto _ : state) {
+        QTemporaryDir home(QDir::tempPath() + QStringLiteral("/sag-werk-bench-XXXXXX"));
+        SagWerkRun first(home.path());
+        const QString failure = prepareHome(first, home.path());
+        if (!failure.isEmpty())
+            return state.SkipWithError(failure.toUtf8().constData());
+        if (!writeFile(first.dataDirectory() + QStringLiteral("/history.json"), fullHistory()))
+            return state.SkipWithError("cannot write history.json");
+        if (!first.start(installedProgram(home.path())) || !first.waitUntilUp(limitMs))
+            return state.SkipWithError("sag-werk does not come up");
+        // Settled: whatever it prepares after its start is done.
+        std::this_thread::sleep_for(3s);
+        state.counters["idle_rss_MiB"] = residentMiB(first.pid());
+        maps.clear();
+        QProcess second;
+        second.setProcessEnvironment(first.environment());
+        const auto started = Clock::now();
+        second.start(installedProgram(home.path()), {});
+        const auto mapped = maps.waitForMap(first.pid(), "sag-werk", limitMs);
+        second.waitForFinished(limitMs);
+        if (!mapped)
+            return state.SkipWithError("the main window was not mapped");
+        if (second.exitCode() != 0)
+            return state.SkipWithError("the second start did not end with status 0");
+        state.SetIterationTime(seconds(*mapped - started));
+        first.quit(limitMs);
+    }
+}
+BENCHMARK(SecondStart)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The newest kept recording: what the program uploaded last.
 QString lastRecording(const SagWerkRun& run) {
@@ -277,12 +509,43 @@ double cpuSecondsBetween(const std::map<QString, double>& before, const std::map
     return total / 1e9;
 }
 
-double residentMiB(qint64 pid) {
-    for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
+// A dictation of 12 s; the CPU time counted over 10 s of it, from a second
+// after the press (the start's one-off work is left out).
+void Recording(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.failure.isEmpty())
+        return state.SkipWithError(d.failure.toUtf8().constData());
+    const bool waveShown = state.range(0) != 0;
+    if (!(d.failure = d.restartWithWave(waveShown)).isEmpty())
+        return state.SkipWithError(d.failure.toUtf8().constData());
+    const qint64 pid = d.run->pid();
+    for (auto _ : state) {
+        if (!d.freshRound())
+            return state.SkipWithError("the previous round does not end");
+        const auto pressed = d.keyboard.press(XTestKeyboard::rightAlt);
+        if (!d.mic.playOnceRecording(d.speech, 5000)) {
+            d.keyboard.release(XTestKeyboard::rightAlt);
+            return state.SkipWithError("no recording started");
+        }
+        std::this_thread::sleep_until(pressed + 1s);
+        const auto before = cpuTimes(pid);
+        const auto start = Clock::now();
+        std::this_thread::sleep_until(pressed + 11s);
+        const double used = cpuSecondsBetween(before, cpuTimes(pid));
+        const double elapsed = seconds(Clock::now() - start);
+        std::this_thread::sleep_until(pressed + 12s);
+        d.keyboard.release(XTestKeyboard::rightAlt);
+        if (!d.target->waitForText(typed, limitMs, 1))
+            return state.SkipWithError("no text in the target");
+        state.SetIterationTime(elapsed);
+        state.counters["cpu_percent"] = 100 * used / elapsed;
+    }
+    // The other benchmarks run with the Wave shown, as it starts by default.
+    if (!waveShown && !(d.failure = d.restartWithWave(true)).isEmpty())
+        return state.SkipWithError(d.failure.toUtf8().constData());
 }
+BENCHMARK(Recording)->ArgName("wave")->Arg(1)->Arg(0)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(
+    benchmark::kSecond);
 
 void Idle(benchmark::State& state) {
     Desktop& d = desktop();

@@ -17,36 +17,63 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 using namespace sagwerk;
+
+// The application and the platform it lends the windows, ended in main before
+// the exit handlers run. As a function-local static the QApplication would be
+// destroyed among them, after Qt's caches made later (the icon cache the
+// window fills), and its clean-up would then use those caches when they are
+// gone: a crash after the last run.
+struct Program {
+    QApplication app;
+    QtScheduler scheduler;
+    PulseAudioBackend audio;
+    DesktopPermissions permissions;
+
+    Program(int& argc, char** argv)
+        : app(argc, argv) {
+        Platform p;
+        p.scheduler = &scheduler;
+        p.audio = &audio;
+        p.permissions = &permissions;
+        setPlatform(p);
+    }
+    ~Program() {
+        // The kept main window first: it uses the platform and the application.
+        delete MainWindowController::shared().window();
+        setPlatform(Platform{});
+    }
+};
+
+std::unique_ptr<Program>& program() {
+    static std::unique_ptr<Program> instance;
+    return instance;
+}
 
 QApplication& application() {
     static int argc = 1;
     static char name[] = "MainWindowBench";
     static char* argv[] = {name, nullptr};
+    if (program())
+        return program()->app;
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QTemporaryDir home;
     // A full history in a home of its own.
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    static QApplication app(argc, argv);
-    static QtScheduler scheduler;
-    static PulseAudioBackend audio;
-    static DesktopPermissions permissions;
-    Platform p;
-    p.scheduler = &scheduler;
-    p.audio = &audio;
-    p.permissions = &permissions;
-    setPlatform(p);
+    program() = std::make_unique<Program>(argc, argv);
     for (int i = 0; i < 20; ++i)
         HistoryStore::shared().add(
             QStringLiteral("Diktat Nummer %1 mit ein paar Wörtern mehr, damit die Zeile "
                            "umbricht und der Text wie ein echtes Diktat aussieht.")
                 .arg(i),
             std::nullopt, std::nullopt, std::nullopt);
-    return app;
+    return program()->app;
 }
 
 long residentKiB() {
@@ -125,3 +152,13 @@ void BM_MainViewBuildAndPaint(benchmark::State& state) {
 BENCHMARK(BM_MainViewBuildAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    program().reset();
+    return 0;
+}

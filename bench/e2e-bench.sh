@@ -28,7 +28,8 @@ runs = json.load(open(sys.argv[1]))["benchmarks"]
 
 def aggregate(name, kind):
     for run in runs:
-        if run.get("run_name", "").split("/")[0] == name and run.get("aggregate_name") == kind:
+        run_name = run.get("run_name", "")
+        if (run_name == name or run_name.startswith(name + "/")) and run.get("aggregate_name") == kind:
             return run
     return None
 
@@ -44,11 +45,28 @@ if release is not None:
 if by_hand is not None:
     print("  by hand: curl upload + Ctrl+V (median):                    %7.1f ms" % by_hand)
 if release is not None and by_hand:
-    print("  ratio program / by hand:                                   %7.2f" % (release / by_hand))
+    print("  ratio program / by hand:                                   %7.2f      (goal <= 1.5)" % (release / by_hand))
 if press is not None:
-    print("  key press -> first captured block written (median):        %7.1f ms" % press)
+    print("  key press -> first captured block written (median):        %7.1f ms   (goal <= 60 ms)" % press)
+second = ms("SecondStart")
+if second is not None:
+    print("  second start -> main window mapped (median, 20 entries):   %7.1f ms   (goal <= 150 ms)" % second)
+first_rss = aggregate("SecondStart", "median")
+if first_rss and "idle_rss_MiB" in first_rss:
+    print("  resident memory of the running one before it:              %7.1f MiB (goal <= 60 MiB)"
+          % first_rss["idle_rss_MiB"])
+
+def recording(wave):
+    run = aggregate("Recording/wave:%d" % wave, "median")
+    return None if run is None or run.get("error_occurred") else run.get("cpu_percent")
+
+shown, hidden = recording(1), recording(0)
+if shown is not None:
+    print("  CPU during a recording, Wave shown (median of 10 s):       %7.2f %%   (goal <= 2 %%)" % shown)
+if hidden is not None:
+    print("  CPU during a recording, Wave hidden (median of 10 s):      %7.2f %%" % hidden)
 idle = next((r for r in runs if r["name"].split("/")[0] == "Idle" and not r.get("error_occurred")), None)
 if idle:
-    print("  idle over %.0f s: CPU %.1f ms (%.3f %%), resident memory %.1f MiB"
+    print("  idle over %.0f s: CPU %.1f ms (%.3f %%, goal <= 0.1 %%), resident memory %.1f MiB"
           % (idle["real_time"], idle["cpu_ms"], idle["cpu_percent"], idle["rss_MiB"]))
 PY

@@ -26,6 +26,7 @@
 #include "stores/DiagLog.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
+#include "stores/SystemLog.h"
 #include "windows/MainWindow.h"
 #include "windows/WindowAccessibility.h"
 #include "windows/panels/DonglePanel.h"
@@ -112,6 +113,21 @@ int main(int argc, char** argv) {
     if (const auto devices = MicSelfTest::deviceArguments(arguments))
         return runSelfTest(argc, argv, *devices);
 
+    // A second start hands over before it builds anything of the GUI.
+    SingleInstance instance;
+    switch (instance.begin()) {
+    case SingleInstance::Start::handedOver:
+        return 0;
+    case SingleInstance::Start::notAnswering:
+        SystemLog::write(QStringLiteral("sag-werk: another instance is running but does not answer"));
+        return 1;
+    case SingleInstance::Start::first:
+    case SingleInstance::Start::unavailable:
+        break;
+    }
+
+    // A local of main, never a static: it must end before the exit handlers
+    // destroy the Qt caches its clean-up still uses (the icon cache).
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sag-werk"));
     QApplication::setApplicationVersion(Updater::version());
@@ -121,10 +137,7 @@ int main(int argc, char** argv) {
     QtTranslations::install();
     installWindowAccessibility();
 
-    SingleInstance instance;
-    if (instance.notifyRunningInstance())
-        return 0;
-    instance.listen();
+    instance.serve();
     quitOnSignals(app);
 
     QtScheduler scheduler;

@@ -256,6 +256,51 @@ TEST_F(AppStartTest, SecondStartReopensTheRunningOneAndExits) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// The window's icons and fonts fill Qt's caches, which Qt cleans up as the
+// application ends: the quit must end the application before those caches go.
+TEST_F(AppStartTest, QuitsCleanlyAfterItsMainWindowShowed) {
+    QProcess& first = launchFirst();
+    ASSERT_EQ(first.state(), QProcess::Running);
+    QProcess& second = launch();
+    ASSERT_TRUE(second.waitForFinished(kLimitMs));
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    ASSERT_TRUE(eventually([&] { return windows.countTitled("sag-werk", first.processId()) == 1; }));
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(kLimitMs)) << "still running after SIGTERM";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << "crashed on its way out";
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(AppStartTest, ASecondStartNeverTakesOverAHungInstance) {
+    QProcess& first = launchFirst();
+    ASSERT_EQ(first.state(), QProcess::Running);
+    const QStringList sockets =
+        QDir(root_ + QStringLiteral("/run")).entryList({QStringLiteral("*.sock")}, QDir::System);
+    ASSERT_EQ(sockets.size(), 1) << "no single-instance socket in the runtime folder";
+    const QString socket = root_ + QStringLiteral("/run/") + sockets.first();
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &before), 0);
+
+    // Alive but not answering, as when it hangs.
+    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+    QProcess& second = launch();
+    const bool ended = second.waitForFinished(kLimitMs);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    ASSERT_TRUE(ended) << "a second instance runs beside the first";
+    EXPECT_NE(second.exitCode(), 0);
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &after), 0) << "the socket was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the socket was replaced";
+
+    // Awake again, it still takes later starts.
+    QProcess& third = launch();
+    ASSERT_TRUE(third.waitForFinished(kLimitMs));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
 TEST_F(AppStartTest, ANewUsersFirstStartOpensTheSetupAssistant) {
     ASSERT_TRUE(QFile::remove(root_ + QStringLiteral("/.config/sag-werk/defaults.json")));
     QProcess& app = launchFirst();

@@ -283,17 +283,23 @@ bool DesktopPermissions::accessibilityTrusted() const {
     return address.isValid() && !address.value().isEmpty();
 }
 
+DesktopPermissions::~DesktopPermissions() {
+    if (display_)
+        XCloseDisplay(display_);
+}
+
 bool DesktopPermissions::inputMonitoringAvailable() const {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    const std::lock_guard lock(displayLock_);
+    if (!display_)
+        display_ = XOpenDisplay(nullptr);
+    if (!display_)
         return false;
     int opcode = 0, event = 0, error = 0;
-    bool available = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
+    bool available = XQueryExtension(display_, "XInputExtension", &opcode, &event, &error);
     if (available) {
         int major = 2, minor = 2;
-        available = XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 2);
+        available = XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 2);
     }
-    XCloseDisplay(display);
     return available;
 }
 

@@ -5,7 +5,10 @@
 
 #include <QStringList>
 
+#include <mutex>
 #include <optional>
+
+struct _XDisplay;
 
 namespace sagwerk {
 
@@ -44,11 +47,22 @@ private:
 // server with a source, the accessibility bus, and XInput2 on the display.
 class DesktopPermissions final : public PermissionProbe {
 public:
+    DesktopPermissions() = default;
+    ~DesktopPermissions() override;
+    DesktopPermissions(const DesktopPermissions&) = delete;
+    DesktopPermissions& operator=(const DesktopPermissions&) = delete;
+
     MicrophoneAuthorization microphone() const override;
     bool accessibilityTrusted() const override;
     bool inputMonitoringAvailable() const override;
     void requestMicrophone() override {}
     bool openPane(const char* pane) override;
+
+private:
+    // The pages poll every second or two: one connection, opened on the first
+    // question and kept, instead of one per poll.
+    mutable std::mutex displayLock_;
+    mutable _XDisplay* display_ = nullptr;
 };
 
 } // namespace sagwerk

@@ -9,24 +9,49 @@ namespace sagwerk {
 
 // One running sag-werk per user and display: a second start tells the first
 // one to reopen and then exits.
+//
+// Who runs is decided by an advisory lock on a file beside the socket, held
+// for the life of the process: the kernel lets it go however the owner ends,
+// so a socket file without a lock holder is stale and one with a holder is
+// never touched. begin() uses plain system calls only, so a second start
+// hands over before it builds any GUI object or talks to the X server.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QObject* parent = nullptr);
+    enum class Start {
+        first,        // this process owns the lock and listens
+        handedOver,   // the running instance took the reopen request
+        notAnswering, // an instance holds the lock but gave no trusted answer
+        unavailable,  // no lock or no socket could be had: run without one
+    };
+
+    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when another instance answered and took the reopen request.
-    bool notifyRunningInstance();
-    // Starts listening for later starts; false when the socket cannot be made.
-    bool listen();
+    // Takes the lock and listens, or hands the start over to its holder.
+    Start begin(int answerTimeoutMs = 2000);
+    // With the event loop running: serves later starts on the socket begin() made.
+    void serve();
 
-    static QString socketPath();
+    // Sends the reopen request to whoever listens on the socket; true only
+    // when a process of this user answered that it took it.
+    bool notifyRunningInstance(int timeoutMs = 2000) const;
+
+    QString socketPath() const { return socketPath_; }
+    QString lockPath() const { return socketPath_ + QStringLiteral(".lock"); }
+    static QString defaultSocketPath();
 
 signals:
     void reopenRequested();
 
 private:
+    bool takeLock();
+    bool listenOnSocket();
+
+    QString socketPath_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
     QLocalServer* server_ = nullptr;
 };
 

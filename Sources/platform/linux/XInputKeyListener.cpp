@@ -9,7 +9,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -178,35 +180,50 @@ std::uint64_t XInputKeyListener::heldModifierFlags() const {
 // MARK: held keys and buttons
 
 X11InputState::~X11InputState() {
-    if (display_)
-        XCloseDisplay(display_);
+    if (connection_)
+        xcb_disconnect(connection_);
 }
 
 bool X11InputState::connect() const {
-    if (!display_)
-        display_ = XOpenDisplay(nullptr);
-    return display_ != nullptr;
+    if (connection_ && xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    if (connection_)
+        return true;
+    int screen = 0;
+    connection_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return false;
+    }
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen && roots.rem > 0; ++i)
+        xcb_screen_next(&roots);
+    root_ = roots.rem > 0 ? roots.data->root : 0;
+    return true;
 }
 
 bool X11InputState::otherInputDown(std::int64_t exceptKeyCode) const {
     if (!connect())
         return false;
-    const auto except = x11::xKeyCode(exceptKeyCode);
-    char keys[32] = {};
-    XQueryKeymap(display_, keys);
-    for (unsigned code = 8; code < 256; ++code) {
-        if (code == x11::capsLockKeyCode || (except && code == *except))
-            continue;
-        if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u)
-            return true;
-    }
+    const xcb_query_keymap_cookie_t keymapAsked = xcb_query_keymap(connection_);
+    const xcb_query_pointer_cookie_t pointerAsked = xcb_query_pointer(connection_, root_);
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+        xcb_query_keymap_reply(connection_, keymapAsked, nullptr), &std::free);
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection_, pointerAsked, nullptr), &std::free);
 
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(display_, XDefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask);
-    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+    const auto except = x11::xKeyCode(exceptKeyCode);
+    if (keymap)
+        for (unsigned code = 8; code < 256; ++code) {
+            if (code == x11::capsLockKeyCode || (except && code == *except))
+                continue;
+            if ((keymap->keys[code / 8] >> (code % 8)) & 1u)
+                return true;
+        }
+    return pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
 }
 
 } // namespace sagwerk

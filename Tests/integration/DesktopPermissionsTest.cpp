@@ -1,0 +1,33 @@
+// The permission probes as the settings page and the setup step poll them.
+
+#include "platform/linux/DesktopWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// This process's open sockets (an X connection is one).
+int openSockets() {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().contains(QStringLiteral("socket:")))
+            ++count;
+    return count;
+}
+
+TEST(DesktopPermissionsTest, PollingInputMonitoringKeepsOneConnection) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the headless desktop";
+    sagwerk::DesktopPermissions permissions;
+    const int before = openSockets();
+    ASSERT_TRUE(permissions.inputMonitoringAvailable());
+    EXPECT_EQ(openSockets(), before + 1) << "no connection kept for the next poll";
+    for (int poll = 0; poll < 10; ++poll)
+        EXPECT_TRUE(permissions.inputMonitoringAvailable());
+    EXPECT_EQ(openSockets(), before + 1) << "a poll opened a connection of its own";
+}
+
+} // namespace

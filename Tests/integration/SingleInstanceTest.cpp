@@ -1,0 +1,217 @@
+// Which start runs: the lock beside the socket decides, a socket of a live
+// instance is never taken over, and only our own user's answer counts.
+
+#include "platform/linux/SingleInstance.h"
+#include "support/Eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <future>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using sagwerk::SingleInstance;
+using Start = SingleInstance::Start;
+
+// A socket of our own at `path`: bound, and listening when asked.
+int bindSocket(const QString& path, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        (listening && ::listen(fd, 4) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder_;
+    QString path_ = folder_.path() + QStringLiteral("/sag-werk-test.sock");
+
+    // begin() of a second start on a thread of its own, while this thread's
+    // event loop serves the first.
+    Start secondStart(int timeoutMs = 2000) {
+        auto second = std::async(std::launch::async, [&] {
+            SingleInstance instance(path_);
+            return instance.begin(timeoutMs);
+        });
+        while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return second.get();
+    }
+};
+
+TEST_F(SingleInstanceTest, TheFirstStartRunsAndALaterOneHandsOver) {
+    SingleInstance first(path_);
+    ASSERT_EQ(first.begin(), Start::first);
+    first.serve();
+    int reopens = 0;
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&] { ++reopens; });
+
+    EXPECT_EQ(secondStart(), Start::handedOver);
+    EXPECT_TRUE(sagwerk::test::eventually([&] { return reopens == 1; }, 2000));
+    EXPECT_EQ(secondStart(), Start::handedOver);
+    EXPECT_TRUE(sagwerk::test::eventually([&] { return reopens == 2; }, 2000));
+}
+
+TEST_F(SingleInstanceTest, LeftoversOfAnEndedInstanceAreTakenOver) {
+    struct Case {
+        const char* name;
+        bool lockFile;
+        bool socketFile;
+    };
+    for (const Case& c : {Case{"a socket file nobody listens on", false, true},
+                          Case{"a lock file nobody holds", true, false}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path_);
+        QFile::remove(path_ + QStringLiteral(".lock"));
+        if (c.socketFile) {
+            const int stale = bindSocket(path_, false);
+            ASSERT_GE(stale, 0);
+            ::close(stale);
+        }
+        if (c.lockFile) {
+            QFile lock(path_ + QStringLiteral(".lock"));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        }
+        SingleInstance instance(path_);
+        ASSERT_EQ(instance.begin(), Start::first);
+        instance.serve();
+        EXPECT_EQ(secondStart(), Start::handedOver);
+    }
+}
+
+TEST_F(SingleInstanceTest, ALiveInstanceThatDoesNotAnswerKeepsItsSocket) {
+    // A running instance that hangs: it holds the lock and its socket, but
+    // never reads.
+    const int lock = ::open(QFile::encodeName(path_ + QStringLiteral(".lock")).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int listening = bindSocket(path_, true);
+    ASSERT_GE(listening, 0);
+    const ino_t before = inodeOf(path_);
+
+    EXPECT_EQ(secondStart(300), Start::notAnswering);
+    EXPECT_EQ(inodeOf(path_), before) << "the live instance's socket was replaced";
+    ::close(listening);
+    ::close(lock);
+}
+
+TEST_F(SingleInstanceTest, TheLockDoesNotOutliveTheProgramInItsChildren) {
+    QProcess child;
+    {
+        SingleInstance first(path_);
+        ASSERT_EQ(first.begin(), Start::first);
+        // Like the speech server: a child started by the running program that
+        // outlives it.
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(child.waitForStarted());
+    }
+    SingleInstance next(path_);
+    EXPECT_EQ(next.begin(300), Start::first);
+    child.kill();
+    child.waitForFinished();
+}
+
+// Another user on the same machine (possible in the shared /tmp): played by a
+// forked process that drops to "nobody". Needs root.
+class OtherUserTest : public SingleInstanceTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !::getpwnam("nobody"))
+            GTEST_SKIP() << "needs root and the user nobody";
+        ::chmod(QFile::encodeName(folder_.path()).constData(), 01777);
+    }
+
+    // A listener of user nobody at the socket path that answers "ok" to everyone.
+    pid_t answerAsNobody() {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const passwd* nobody = ::getpwnam("nobody");
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(1);
+            const int fd = bindSocket(path_, true);
+            ::fchmod(fd, 0777);
+            ::chmod(QFile::encodeName(path_).constData(), 0777);
+            if (fd < 0 || ::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            for (;;) {
+                const int peer = ::accept(fd, nullptr, nullptr);
+                char buffer[16];
+                if (peer >= 0 && ::read(peer, buffer, sizeof(buffer)) > 0 && ::write(peer, "ok\n", 3) == 3)
+                    ::close(peer);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool up = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!up && pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
+
+    static void stop(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST_F(OtherUserTest, AnAnswerFromAnotherUserIsNotTrusted) {
+    const pid_t other = answerAsNobody();
+    ASSERT_GT(other, 0);
+    SingleInstance instance(path_);
+    EXPECT_FALSE(instance.notifyRunningInstance(500));
+    stop(other);
+}
+
+TEST_F(OtherUserTest, ALockFileOfAnotherUserIsNotUsed) {
+    const pid_t other = answerAsNobody();
+    ASSERT_GT(other, 0);
+    // The other user made the lock file first and holds it.
+    const QByteArray lockPath = QFile::encodeName(path_ + QStringLiteral(".lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::fchown(lock, ::getpwnam("nobody")->pw_uid, ::getpwnam("nobody")->pw_gid), 0);
+    ::fchmod(lock, 0666);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    SingleInstance instance(path_);
+    // Not silenced by the other user's "ok": this start runs, without a socket.
+    EXPECT_EQ(instance.begin(500), Start::unavailable);
+    ::close(lock);
+    stop(other);
+}
+
+} // namespace
