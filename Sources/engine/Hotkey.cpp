@@ -6,10 +6,10 @@ namespace Hotkey {
 
 const std::map<std::int64_t, Modifier>& modifiers() {
     static const std::map<std::int64_t, Modifier> table{
-        {61, {QStringLiteral("Rechte Alt"), 0x40}},   {58, {QStringLiteral("Linke Alt"), 0x20}},
-        {54, {QStringLiteral("Rechte Super"), 0x10}},   {55, {QStringLiteral("Linke Super"), 0x08}},
+        {61, {QStringLiteral("Rechte Alt"), 0x40}},    {58, {QStringLiteral("Linke Alt"), 0x20}},
+        {54, {QStringLiteral("Rechte Super"), 0x10}},  {55, {QStringLiteral("Linke Super"), 0x08}},
         {62, {QStringLiteral("Rechte Strg"), 0x2000}}, {59, {QStringLiteral("Linke Strg"), 0x01}},
-        {60, {QStringLiteral("Rechte ⇧"), 0x04}},   {56, {QStringLiteral("Linke ⇧"), 0x02}},
+        {60, {QStringLiteral("Rechte ⇧"), 0x04}},      {56, {QStringLiteral("Linke ⇧"), 0x02}},
         {63, {QStringLiteral("Fn"), 0x800000}},
     };
     return table;
@@ -56,8 +56,9 @@ HotkeyStore& HotkeyStore::shared() {
 
 void HotkeyStore::setKeyCode(std::int64_t keyCode) {
     keyCode_ = keyCode;
-    emit keyCodeChanged();
+    // Stored before it is published, so a key set by an observer in turn is the one kept.
     UserDefaults::standard().set(keyCodeSetting.key, keyCode);
+    emit keyCodeChanged();
 }
 
 void HotkeyStore::setCapturing(bool capturing) {

@@ -41,7 +41,7 @@ public:
     static HotkeyStore& shared();
 
     std::int64_t keyCode() const { return keyCode_; }
-    // Publishes first, then stores.
+    // Stores, then publishes.
     void setKeyCode(std::int64_t keyCode);
 
     bool isCapturing() const { return isCapturing_; }

@@ -16,9 +16,9 @@ TEST(HotkeyNames, ModifiersFunctionKeysAndOthers) {
         std::int64_t code;
         const char* name;
     };
-    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"}, Row{62, "Rechte Strg"},
-                           Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"}, Row{64, "F17"}, Row{90, "F20"},
-                           Row{0, "Taste 0"}, Row{53, "Taste 53"}})
+    for (const Row& row : {Row{61, "Rechte Alt"}, Row{58, "Linke Alt"}, Row{55, "Linke Super"},
+                           Row{62, "Rechte Strg"}, Row{56, "Linke ⇧"}, Row{63, "Fn"}, Row{122, "F1"},
+                           Row{64, "F17"}, Row{90, "F20"}, Row{0, "Taste 0"}, Row{53, "Taste 53"}})
         EXPECT_EQ(Hotkey::name(row.code), QString::fromUtf8(row.name)) << row.code;
     EXPECT_EQ(Hotkey::modifiers().size(), 9u);
     EXPECT_EQ(Hotkey::functionKeys().size(), 20u);
@@ -47,6 +47,17 @@ TEST_F(HotkeyStoreTest, ANewKeyIsPublishedAndStored) {
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(UserDefaults::standard().get<std::int64_t>("hotkeyKeyCode"), 105);
     EXPECT_EQ(HotkeyStore().keyCode(), 105);
+}
+
+TEST_F(HotkeyStoreTest, AKeySetByAnObserverOfAnotherIsTheOneStored) {
+    HotkeyStore store;
+    QObject::connect(&store, &HotkeyStore::keyCodeChanged, &store, [&] {
+        if (store.keyCode() == 105)
+            store.setKeyCode(96);
+    });
+    store.setKeyCode(105);
+    EXPECT_EQ(store.keyCode(), 96);
+    EXPECT_EQ(UserDefaults::standard().get<std::int64_t>("hotkeyKeyCode"), 96);
 }
 
 class GlobalHotkeysTest : public ::testing::Test {
