@@ -412,6 +412,10 @@ void Controller::handleKeyEvent(const KeyEvent& event) {
     const std::int64_t trigger = HotkeyStore::shared().keyCode();
     const WeakController weak = alive_;
     const auto changed = [&](bool pressed) {
+        // Decided now: by the time the queued call runs, the key recorder may
+        // have taken this very press and stopped listening.
+        if (!HotkeyStore::shared().reachesGestures(event.keyCode, pressed, scheduler_.now()))
+            return;
         scheduler_.post([weak, pressed, time = event.time] {
             if (auto* self = lock(weak))
                 self->triggerChanged(pressed, time);

@@ -16,12 +16,14 @@
 #include "platform/linux/XTestKeySender.h"
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"
+#include "windows/controls/HotkeyRecorder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -479,6 +481,47 @@ TEST_F(KeyControllerTest, AKeyOrClickDuringThePressDiscardsTheRecording) {
         EXPECT_EQ(recorder->stops, 0);
     }
     EXPECT_TRUE(fakes->sounds.played.empty());
+}
+
+// Picking the key that is already the activation key: the recorder takes the
+// press in the program's own window while the listener sees it on the root
+// window, in either order. The press belongs to the recorder alone.
+TEST_F(KeyControllerTest, APressTheKeyRecorderTakesStartsNothing) {
+    controller->startKeyTapWithRetry();
+    HotkeyRecorder recorderView;
+    recorderView.show();
+    recorderView.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&recorderView));
+    auto* button = recorderView.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+
+    struct Key {
+        const char* name;
+        unsigned x;
+        std::int64_t code;
+    };
+    for (const Key& key : {Key{"right Alt", xAltR, 61}, Key{"F13", xF13, 105}}) {
+        HotkeyStore::shared().setKeyCode(key.code);
+        // The two paths race; a few rounds give each order its chance.
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(::testing::Message() << key.name << ", round " << round);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(HotkeyStore::shared().isCapturing());
+            typist.press(key.x);
+            ASSERT_TRUE(eventually([] { return !HotkeyStore::shared().isCapturing(); }));
+            QTest::qWait(80);
+            typist.release(key.x);
+            QTest::qWait(80);
+            EXPECT_EQ(recorder->starts, 0);
+            EXPECT_EQ(controller->state(), DictationState::idle);
+            EXPECT_EQ(HotkeyStore::shared().keyCode(), key.code);
+        }
+    }
+    EXPECT_TRUE(fakes->sounds.played.empty());
+
+    // The next press of the key just picked is the user's again.
+    typist.press(xF13);
+    EXPECT_TRUE(eventually([this] { return recorder->starts == 1; }));
 }
 
 } // namespace

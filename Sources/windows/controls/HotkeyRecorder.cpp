@@ -3,6 +3,7 @@
 #include "engine/Hotkey.h"
 #include "platform/Clipboard.h"
 #include "platform/Platform.h"
+#include "platform/Scheduler.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
@@ -128,6 +129,9 @@ void HotkeyRecorder::handle(const KeyEvent& event) {
         stop();
         break;
     case HotkeyCapture::Verdict::take:
+        // The press is the recorder's: the gestures must not start a dictation with it.
+        if (platform().scheduler)
+            store_.notePressTaken(event.keyCode, platform().scheduler->now());
         store_.setKeyCode(event.keyCode);
         stop();
         break;
