@@ -132,10 +132,6 @@ void Controller::setup() {
     Appearance::apply();
 
     const WeakController weak = alive_;
-    statusItem_->setMenuBuilder([weak](QMenu& menu) {
-        if (auto* self = lock(weak))
-            self->menuNeedsUpdate(menu);
-    });
     statusItem_->setImage(state_);
     dongle_->apply(state_);
     dongle_->setLevelProvider([weak]() -> float {
@@ -179,6 +175,12 @@ void Controller::setup() {
     startKeyTapWithRetry();
     updatePasteLastHotkey();
     enableAutostartOnFirstRun();
+    // Only now: the menu shows the key listener, the Wave and the login item,
+    // and a D-Bus panel reads the first filling at once.
+    statusItem_->setMenuBuilder([weak](QMenu& menu) {
+        if (auto* self = lock(weak))
+            self->menuNeedsUpdate(menu);
+    });
     if (updater_ && runsFromInstallPrefix())
         updater_->start();
     if (!UserDefaults::standard().value(setupCompletedSetting) && windows_)
