@@ -1,6 +1,7 @@
 #include "windows/setup/SetupView.h"
 
 #include "engine/ModelManager.h"
+#include "windows/ToastOverlay.h"
 #include "windows/pages/EditorSheet.h"
 #include "windows/setup/SetupNavigator.h"
 #include "windows/setup/SetupSteps.h"
@@ -141,6 +142,9 @@ SetupView::SetupView(std::function<void()> onFinish, QWidget* parent)
     connect(&models, &ModelManager::progressChanged, this, &SetupView::refreshButtons);
     connect(&models, &ModelManager::errorsChanged, this, &SetupView::refreshButtons);
     connect(&models, &ModelManager::ollamaModelsChanged, this, &SetupView::refreshButtons);
+
+    // A permission whose settings cannot be opened says so here too.
+    new ToastOverlay(this);
 
     refresh();
 }
