@@ -161,15 +161,16 @@ TEST_F(NoSettingsProgramTest, OpeningTheMicrophoneSettingsSaysWhatToDoAndLogs) {
         ASSERT_NE(page, nullptr);
         QPushButton* open = page->permissionRow(Permissions::Pane::microphone).open;
         ASSERT_TRUE(open->isVisibleTo(page));
+        // A toast of an earlier test may still be up: what counts is a new one.
+        const int toasts = Toast::shared().generation();
         QTest::mouseClick(open, Qt::LeftButton);
-        EXPECT_TRUE(eventually([&] { return toastOn(&view) == hint; }, limitMs))
+        EXPECT_TRUE(eventually(
+            [&] { return Toast::shared().generation() > toasts && toastOn(&view) == hint; }, limitMs))
             << toastOn(&view).toStdString();
         EXPECT_EQ(fakes->systemLog, std::vector<QString>{logLine});
     }
 
-    // The setup's permission step, in the setup window, once that toast is gone.
-    fakes->scheduler.advance(5);
-    ASSERT_EQ(Toast::shared().message(), std::nullopt);
+    // The setup's permission step, in the setup window.
     fakes->systemLog.clear();
     UserDefaults::standard().set(SetupNavigator::stepSetting.key, 1);
     SetupWindowController::shared().show(false);
@@ -182,8 +183,11 @@ TEST_F(NoSettingsProgramTest, OpeningTheMicrophoneSettingsSaysWhatToDoAndLogs) {
             button->isVisibleTo(setup))
             open = button; // the microphone's, the first row
     ASSERT_NE(open, nullptr);
+    const int toasts = Toast::shared().generation();
     QTest::mouseClick(open, Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return toastOn(setup) == hint; }, limitMs)) << toastOn(setup).toStdString();
+    EXPECT_TRUE(
+        eventually([&] { return Toast::shared().generation() > toasts && toastOn(setup) == hint; }, limitMs))
+        << toastOn(setup).toStdString();
     EXPECT_EQ(fakes->systemLog, std::vector<QString>{logLine});
 }
 
