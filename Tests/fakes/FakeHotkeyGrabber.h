@@ -16,6 +16,8 @@ public:
     };
 
     HotkeyGrab grab(int keyCode, int modifiers, std::function<void()> onPressed) override {
+        if (forwardTo)
+            return forwardTo->grab(keyCode, modifiers, std::move(onPressed));
         if (failWith != 0)
             return {0, failWith};
         const int id = nextId++;
@@ -23,6 +25,10 @@ public:
         return {id, 0};
     }
     void release(int id) override {
+        if (forwardTo) {
+            forwardTo->release(id);
+            return;
+        }
         released.push_back(id);
         grabs.erase(id);
     }
@@ -45,6 +51,9 @@ public:
         return false;
     }
 
+    // The shared hot keys keep the grabber they found first: a test of the
+    // real one reaches it through the fake they may hold.
+    HotkeyGrabber* forwardTo = nullptr;
     int failWith = 0; // a status other than 0 makes every grab fail
     int nextId = 1;
     std::map<int, Grab> grabs;

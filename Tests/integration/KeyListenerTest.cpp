@@ -10,6 +10,7 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
 #include "platform/Platform.h"
+#include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/XInputKeyListener.h"
@@ -134,10 +135,18 @@ Seen flagsChanged(std::int64_t code, std::uint64_t flags) {
     return {Type::FlagsChanged, code, flags, false};
 }
 
+// Paste keys an earlier test injected count as the program's own for a
+// while: a claim from beyond that while drops them all, so this test's typing
+// is the user's.
+void forgetOwnKeys() {
+    OwnKeyEvents::shared().claim(0, false, monotonicNow() + OwnKeyEvents::window + 1);
+}
+
 class KeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(typist.connected());
+        forgetOwnKeys();
         ASSERT_TRUE(listener.install([this](const KeyEvent& event) { events.push_back(event); }));
     }
 
@@ -359,6 +368,7 @@ class KeyControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(typist.connected());
+        forgetOwnKeys();
         fakes = &FakePlatform::install();
         wipeUserData();
         Platform real = platform();
