@@ -136,10 +136,6 @@ void Controller::setup() {
     Appearance::apply();
 
     const WeakController weak = alive_;
-    statusItem_->setMenuBuilder([weak](QMenu& menu) {
-        if (auto* self = lock(weak))
-            self->menuNeedsUpdate(menu);
-    });
     statusItem_->setImage(state_);
     dongle_->apply(state_);
     dongle_->setLevelProvider([weak]() -> float {
@@ -183,6 +179,12 @@ void Controller::setup() {
     startKeyTapWithRetry();
     updatePasteLastHotkey();
     enableAutostartOnFirstRun();
+    // Only now: the menu shows the key listener, the Wave and the login item,
+    // and a D-Bus panel reads the first filling at once.
+    statusItem_->setMenuBuilder([weak](QMenu& menu) {
+        if (auto* self = lock(weak))
+            self->menuNeedsUpdate(menu);
+    });
     if (updater_ && runsFromInstallPrefix())
         updater_->start();
     if (!UserDefaults::standard().value(setupCompletedSetting) && windows_)
@@ -416,6 +418,10 @@ void Controller::handleKeyEvent(const KeyEvent& event) {
     const std::int64_t trigger = HotkeyStore::shared().keyCode();
     const WeakController weak = alive_;
     const auto changed = [&](bool pressed) {
+        // Decided now: by the time the queued call runs, the key recorder may
+        // have taken this very press and stopped listening.
+        if (!HotkeyStore::shared().reachesGestures(event.keyCode, pressed, scheduler_.now()))
+            return;
         scheduler_.post([weak, pressed, time = event.time] {
             if (auto* self = lock(weak))
                 self->triggerChanged(pressed, time);

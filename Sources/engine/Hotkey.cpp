@@ -1,5 +1,10 @@
 #include "engine/Hotkey.h"
 
+namespace {
+// Both paths report one press within moments; a press later than this is a new one.
+constexpr double takenPressWindow = 1.0;
+} // namespace
+
 namespace sagwerk {
 
 namespace Hotkey {
@@ -60,15 +65,41 @@ HotkeyStore& HotkeyStore::shared() {
 
 void HotkeyStore::setKeyCode(std::int64_t keyCode) {
     keyCode_ = keyCode;
-    emit keyCodeChanged();
+    // Stored before it is published, so a key set by an observer in turn is the one kept.
     UserDefaults::standard().set(keyCodeSetting.key, keyCode);
+    emit keyCodeChanged();
 }
 
 void HotkeyStore::setCapturing(bool capturing) {
     if (isCapturing_ == capturing)
         return;
     isCapturing_ = capturing;
+    // Listening anew: an earlier take is over.
+    if (capturing)
+        taken_.reset();
     emit capturingChanged();
+}
+
+void HotkeyStore::notePressTaken(std::int64_t keyCode, double time) {
+    taken_ = TakenPress{keyCode, time, false};
+}
+
+bool HotkeyStore::reachesGestures(std::int64_t keyCode, bool pressed, double now) {
+    if (isCapturing_)
+        return false;
+    if (!taken_ || taken_->keyCode != keyCode)
+        return true;
+    if (pressed) {
+        if (taken_->pressSeen || now < taken_->time || now - taken_->time > takenPressWindow) {
+            taken_.reset();
+            return true;
+        }
+        taken_->pressSeen = true;
+        return false;
+    }
+    // The taken press's release, whether or not its press got here first.
+    taken_.reset();
+    return false;
 }
 
 } // namespace sagwerk

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace sagwerk {
 
@@ -44,19 +45,35 @@ public:
     static HotkeyStore& shared();
 
     std::int64_t keyCode() const { return keyCode_; }
-    // Publishes first, then stores.
+    // Stores, then publishes.
     void setKeyCode(std::int64_t keyCode);
 
     bool isCapturing() const { return isCapturing_; }
     void setCapturing(bool capturing);
+
+    // The recorder took a press of `keyCode` at `time` (seconds of the
+    // scheduler's clock). The key watcher hears that same press on a path of
+    // its own, before or after the recorder does.
+    void notePressTaken(std::int64_t keyCode, double time);
+    // Asked by the key watcher the moment an activation-key press or release
+    // arrives: false while the recorder listens, and for the press the
+    // recorder took and that press's release.
+    bool reachesGestures(std::int64_t keyCode, bool pressed, double now);
 
 signals:
     void keyCodeChanged();
     void capturingChanged();
 
 private:
+    struct TakenPress {
+        std::int64_t keyCode;
+        double time;
+        bool pressSeen;
+    };
+
     std::int64_t keyCode_;
     bool isCapturing_ = false;
+    std::optional<TakenPress> taken_;
 };
 
 } // namespace sagwerk

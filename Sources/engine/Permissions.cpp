@@ -2,6 +2,8 @@
 
 #include "platform/PermissionProbe.h"
 #include "platform/Platform.h"
+#include "stores/SystemLog.h"
+#include "stores/Toast.h"
 
 namespace sagwerk::Permissions {
 
@@ -57,8 +59,27 @@ const char* paneName(Pane pane) {
     return "";
 }
 
+QString noSettingsHint(Pane pane) {
+    switch (pane) {
+    case Pane::microphone:
+        return QStringLiteral(
+            "Keine Toneinstellungen gefunden: Mikrofon anschließen oder pavucontrol installieren");
+    case Pane::accessibility:
+        return QStringLiteral("Keine Einstellungen gefunden: at-spi2-core installieren und neu anmelden");
+    case Pane::inputMonitoring:
+        return QStringLiteral("Keine Einstellungen gefunden: sag-werk braucht eine X11-Sitzung mit XInput2");
+    }
+    return {};
+}
+
 void openSettings(Pane pane) {
-    platform().permissions->openPane(paneName(pane));
+    if (platform().permissions->openPane(paneName(pane)))
+        return;
+    // Nothing to open on this desktop: say so, and what would help instead.
+    SystemLog::write(
+        QStringLiteral("sag-werk: Einstellungen nicht zu öffnen (%1): kein Einstellungsprogramm gefunden")
+            .arg(QLatin1String(paneName(pane))));
+    Toast::shared().show(noSettingsHint(pane), true);
 }
 
 bool allGranted() {

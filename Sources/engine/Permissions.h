@@ -3,6 +3,8 @@
 #include "platform/PermissionProbe.h"
 #include "stores/UserDefaults.h"
 
+#include <QString>
+
 namespace sagwerk::Permissions {
 
 enum class Pane { microphone, accessibility, inputMonitoring };
@@ -12,7 +14,11 @@ inline constexpr Setting<bool> requestedSetting{"permissionsRequested.developerI
 // The first-launch requests, once per installation.
 void requestOnFirstLaunch();
 void requestMicrophone();
+// Opens the desktop's settings for the pane; where nothing can, logs it and
+// shows a toast that says what helps instead.
 void openSettings(Pane pane);
+// That toast's text.
+QString noSettingsHint(Pane pane);
 // "Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent".
 const char* paneName(Pane pane);
 

@@ -58,10 +58,13 @@ void ConfigStore::update(const std::function<void(Config&)>& change) {
     reload();
     Config copy = config_;
     change(copy);
-    setConfig(copy);
-    // While broken the user's own text stays on disk until they fix or reset it.
+    // Written before it is published: an observer may edit in turn (the context
+    // card hides and saves its text), and that edit re-reads the file; writing
+    // afterwards would put this copy over it. While broken the user's own text
+    // stays on disk until they fix or reset it.
     if (!brokenReason_)
         Config::save(copy);
+    setConfig(copy);
 }
 
 void ConfigStore::resetBrokenFile() {

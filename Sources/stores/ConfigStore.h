@@ -24,7 +24,7 @@ public:
     // Re-reads config.json and publishes only when the value changed.
     void reload();
 
-    // The one way to edit: reload, change a copy, publish it, save unless broken.
+    // The one way to edit: reload, change a copy, save it unless broken, publish it.
     void update(const std::function<void(Config&)>& change);
 
     // Keeps the broken file as config.defekt.json and writes the live value.

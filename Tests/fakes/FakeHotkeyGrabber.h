@@ -16,6 +16,8 @@ public:
     };
 
     HotkeyGrab grab(int keyCode, int modifiers, std::function<void()> onPressed) override {
+        if (forwardTo)
+            return forwardTo->grab(keyCode, modifiers, std::move(onPressed));
         if (failWith != 0)
             return {0, failWith};
         const int id = nextId++;
@@ -23,11 +25,19 @@ public:
         return {id, 0};
     }
     void release(int id) override {
+        if (forwardTo) {
+            forwardTo->release(id);
+            return;
+        }
         released.push_back(id);
         grabs.erase(id);
     }
 
-    bool isHeld(int id) override { return combinationHeld && grabs.count(id) != 0; }
+    bool isHeld(int id) override {
+        if (forwardTo)
+            return forwardTo->isHeld(id);
+        return combinationHeld && grabs.count(id) != 0;
+    }
 
     bool holds(int keyCode, int modifiers) const {
         for (const auto& [id, g] : grabs)
@@ -48,7 +58,10 @@ public:
     }
 
     bool combinationHeld = false; // the user's hand is still on a grabbed combination
-    int failWith = 0;             // a status other than 0 makes every grab fail
+    // The shared hot keys keep the grabber they found first: a test of the
+    // real one reaches it through the fake they may hold.
+    HotkeyGrabber* forwardTo = nullptr;
+    int failWith = 0; // a status other than 0 makes every grab fail
     int nextId = 1;
     std::map<int, Grab> grabs;
     std::vector<int> released;

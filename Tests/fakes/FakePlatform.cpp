@@ -32,6 +32,8 @@ void FakePlatform::reset() {
     // The shared services first, while the fakes still hold their grabs.
     GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::pasteLast);
     GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::cancel);
+    // Listening once more forgets a press an earlier test's recorder took.
+    HotkeyStore::shared().setCapturing(true);
     HotkeyStore::shared().setCapturing(false);
     if (HotkeyStore::shared().keyCode() != HotkeyStore::keyCodeSetting.fallback)
         HotkeyStore::shared().setKeyCode(HotkeyStore::keyCodeSetting.fallback);

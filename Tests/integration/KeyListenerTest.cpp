@@ -10,18 +10,21 @@
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
 #include "platform/Platform.h"
+#include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/XInputKeyListener.h"
 #include "platform/linux/XTestKeySender.h"
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"
+#include "windows/controls/HotkeyRecorder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -132,10 +135,18 @@ Seen flagsChanged(std::int64_t code, std::uint64_t flags) {
     return {Type::FlagsChanged, code, flags, false};
 }
 
+// Paste keys an earlier test injected count as the program's own for a
+// while: a claim from beyond that while drops them all, so this test's typing
+// is the user's.
+void forgetOwnKeys() {
+    OwnKeyEvents::shared().claim(0, false, monotonicNow() + OwnKeyEvents::window + 1);
+}
+
 class KeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(typist.connected());
+        forgetOwnKeys();
         ASSERT_TRUE(listener.install([this](const KeyEvent& event) { events.push_back(event); }));
     }
 
@@ -357,6 +368,7 @@ class KeyControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(typist.connected());
+        forgetOwnKeys();
         fakes = &FakePlatform::install();
         wipeUserData();
         Platform real = platform();
@@ -479,6 +491,47 @@ TEST_F(KeyControllerTest, AKeyOrClickDuringThePressDiscardsTheRecording) {
         EXPECT_EQ(recorder->stops, 0);
     }
     EXPECT_TRUE(fakes->sounds.played.empty());
+}
+
+// Picking the key that is already the activation key: the recorder takes the
+// press in the program's own window while the listener sees it on the root
+// window, in either order. The press belongs to the recorder alone.
+TEST_F(KeyControllerTest, APressTheKeyRecorderTakesStartsNothing) {
+    controller->startKeyTapWithRetry();
+    HotkeyRecorder recorderView;
+    recorderView.show();
+    recorderView.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&recorderView));
+    auto* button = recorderView.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+
+    struct Key {
+        const char* name;
+        unsigned x;
+        std::int64_t code;
+    };
+    for (const Key& key : {Key{"right Alt", xAltR, 61}, Key{"F13", xF13, 105}}) {
+        HotkeyStore::shared().setKeyCode(key.code);
+        // The two paths race; a few rounds give each order its chance.
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(::testing::Message() << key.name << ", round " << round);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(HotkeyStore::shared().isCapturing());
+            typist.press(key.x);
+            ASSERT_TRUE(eventually([] { return !HotkeyStore::shared().isCapturing(); }));
+            QTest::qWait(80);
+            typist.release(key.x);
+            QTest::qWait(80);
+            EXPECT_EQ(recorder->starts, 0);
+            EXPECT_EQ(controller->state(), DictationState::idle);
+            EXPECT_EQ(HotkeyStore::shared().keyCode(), key.code);
+        }
+    }
+    EXPECT_TRUE(fakes->sounds.played.empty());
+
+    // The next press of the key just picked is the user's again.
+    typist.press(xF13);
+    EXPECT_TRUE(eventually([this] { return recorder->starts == 1; }));
 }
 
 } // namespace

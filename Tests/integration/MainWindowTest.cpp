@@ -364,9 +364,11 @@ TEST_F(MainWindowTest, FailedEntriesOfferARetryOnlyWithTheirRecording) {
     EXPECT_EQ(tooltips(without), QStringList{"Löschen"});
 
     fakes->clipboard.write({{QStringLiteral("text/plain"), "vorher"}});
+    // An earlier test's toast may still be up: what counts is that none follows the click.
+    const int toasts = Toast::shared().generation();
     QTest::mouseClick(withAudio, Qt::LeftButton, {}, QPoint(20, 10));
     EXPECT_EQ(clipboardText(fakes->clipboard), QStringLiteral("vorher"));
-    EXPECT_EQ(Toast::shared().message(), std::nullopt);
+    EXPECT_EQ(Toast::shared().generation(), toasts);
 }
 
 TEST_F(MainWindowTest, RetryThroughTheControllerChangesTheRowInPlace) {

@@ -172,9 +172,12 @@ protected:
         Platform p = platform();
         p.hotkeys = grabber;
         setPlatform(p);
+        // An earlier test may have made them over the fake.
+        fakes->hotkeys.forwardTo = grabber;
     }
     void TearDown() override {
         GlobalHotkeys::shared().unregister(GlobalHotkeys::Action::pasteLast);
+        fakes->hotkeys.forwardTo = nullptr;
         SettingsDesktopTest::TearDown();
     }
 };

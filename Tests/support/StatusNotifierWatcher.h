@@ -45,10 +45,18 @@ private:
     QStringList items_;
 };
 
-// The item's menu as com.canonical.dbusmenu's GetLayout gives it, without
-// announcing an opening first: one label per item, a submenu's items as
-// "submenu/item", separators as "---", disabled items with " (aus)".
-// None when the item or its menu does not answer.
-std::optional<QStringList> statusNotifierMenu(const QString& itemService);
+// The item's menu as com.canonical.dbusmenu's GetLayout gives it, read as a
+// panel shows it: one label per item with dbusmenu's underscores taken out
+// ("__" a plain "_", a single one marks the next letter), a submenu's items
+// as "submenu/item", separators as "---", disabled items with " (aus)",
+// ticked ones with " ✓". Many panels read it without announcing an opening
+// first; with `opening` the read follows AboutToShow of the root, as others
+// do. None when the item or its menu does not answer.
+std::optional<QStringList> statusNotifierMenu(const QString& itemService, bool opening = false);
+
+// Chooses the item shown as `label` (as statusNotifierMenu writes it, without
+// the suffixes), as a panel does on a click. False when there is no such item
+// or the menu does not answer.
+bool clickStatusNotifierMenuItem(const QString& itemService, const QString& label);
 
 } // namespace sagwerk::test

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace sagwerk {
 namespace {
 
@@ -185,6 +187,22 @@ TEST_F(ConfigStoreTest, ReloadPublishesOnlyChangesButEditsAlwaysPublish) {
 
     store.update([](Config&) {});
     EXPECT_EQ(configSpy.count(), 2);
+}
+
+TEST_F(ConfigStoreTest, AnEditMadeByAnObserverOfAnotherEditIsKept) {
+    ConfigStore store;
+    // The way a card that hides when smoothing goes off saves its text.
+    bool nested = false;
+    QObject::connect(&store, &ConfigStore::configChanged, &store, [&] {
+        if (std::exchange(nested, true))
+            return;
+        store.update([](Config& c) { c.llm.instructions = QStringLiteral("Ich duze alle."); });
+    });
+    store.update([](Config& c) { c.llm.enabled = false; });
+    for (const Config& config : {store.config(), fromFile()}) {
+        EXPECT_FALSE(config.llm.enabled);
+        EXPECT_EQ(config.llm.instructions, QStringLiteral("Ich duze alle."));
+    }
 }
 
 TEST_F(ConfigStoreTest, ResetWithoutAFileStillWritesIt) {

@@ -49,6 +49,86 @@ TEST_F(HotkeyStoreTest, ANewKeyIsPublishedAndStored) {
     EXPECT_EQ(HotkeyStore().keyCode(), 105);
 }
 
+TEST_F(HotkeyStoreTest, AKeySetByAnObserverOfAnotherIsTheOneStored) {
+    HotkeyStore store;
+    QObject::connect(&store, &HotkeyStore::keyCodeChanged, &store, [&] {
+        if (store.keyCode() == 105)
+            store.setKeyCode(96);
+    });
+    store.setKeyCode(105);
+    EXPECT_EQ(store.keyCode(), 96);
+    EXPECT_EQ(UserDefaults::standard().get<std::int64_t>("hotkeyKeyCode"), 96);
+}
+
+// The key watcher hears a press on its own path, before or after the key
+// recorder takes it; the taken press and its release never reach the gestures.
+TEST_F(HotkeyStoreTest, APressTheRecorderTookIsKeptFromTheGestures) {
+    struct Step {
+        enum { listen, stop, take, press, release } what;
+        double time;
+        bool reaches = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the recorder first",
+         {{Step::listen, 0},
+          {Step::take, 10},
+          {Step::press, 10.01},
+          {Step::release, 10.2},
+          {Step::press, 11, true}}},
+        {"the watcher first",
+         {{Step::listen, 0},
+          {Step::press, 10},
+          {Step::take, 10.01},
+          {Step::release, 10.2},
+          {Step::press, 11, true}}},
+        {"a tap over before the recorder saw it",
+         {{Step::listen, 0},
+          {Step::press, 10},
+          {Step::release, 10.02},
+          {Step::take, 10.03},
+          {Step::press, 12, true},
+          {Step::release, 12.5, true}}},
+        {"listening again forgets the take",
+         {{Step::listen, 0},
+          {Step::take, 10},
+          {Step::listen, 10.1},
+          {Step::stop, 10.15},
+          {Step::press, 10.2, true},
+          {Step::release, 10.3, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HotkeyStore store;
+        for (const Step& step : c.steps) {
+            switch (step.what) {
+            case Step::listen:
+                store.setCapturing(true);
+                break;
+            case Step::stop:
+                store.setCapturing(false);
+                break;
+            case Step::take:
+                store.notePressTaken(105, step.time);
+                store.setCapturing(false);
+                break;
+            case Step::press:
+            case Step::release:
+                EXPECT_EQ(store.reachesGestures(105, step.what == Step::press, step.time), step.reaches)
+                    << step.time;
+                // Another key is not the taken one.
+                EXPECT_EQ(store.reachesGestures(61, step.what == Step::press, step.time),
+                          !store.isCapturing())
+                    << step.time;
+                break;
+            }
+        }
+    }
+}
+
 class GlobalHotkeysTest : public ::testing::Test {
 protected:
     void SetUp() override {

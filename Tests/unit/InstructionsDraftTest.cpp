@@ -11,10 +11,14 @@
 namespace sagwerk::test {
 namespace {
 
-class InstructionsDraftTest : public ::testing::Test {
-protected:
-    void SetUp() override { wipeUserData(); }
+// The store below reads config.json when it is built, so the previous
+// test's file must be gone before that: a base is built before the members.
+struct WipedUserData {
+    WipedUserData() { wipeUserData(); }
+};
 
+class InstructionsDraftTest : public ::testing::Test, private WipedUserData {
+protected:
     static QString onDisk() {
         QFile file(Config::url());
         if (!file.open(QIODevice::ReadOnly))

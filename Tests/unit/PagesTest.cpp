@@ -1,9 +1,9 @@
+#include "windows/controls/ToggleSwitch.h"
 #include "windows/pages/DictEditor.h"
 #include "windows/pages/DictionaryPage.h"
 #include "windows/pages/SnippetsPage.h"
 #include "windows/pages/StatsGlyph.h"
 #include "windows/pages/StatsPage.h"
-#include "windows/controls/ToggleSwitch.h"
 #include "windows/pages/WeekChart.h"
 
 #include "stores/ConfigStore.h"
@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -127,6 +128,46 @@ TEST_F(StatsPageTest, ResetAsksFirst) {
         EXPECT_TRUE(json[table].empty()) << table;
     // Emptied for good: the history is not replayed into it again.
     EXPECT_EQ(json["seededFromHistory"], true);
+}
+
+// The question comes up on the page's own button; a key pressed at once,
+// or Space twice, must not wipe the statistics: "Abbrechen" has the focus
+// and is the default.
+TEST_F(StatsPageTest, KeysOnTheResetQuestionNeverWipe) {
+    struct Case {
+        const char* name;
+        std::vector<Qt::Key> keys;
+    };
+    const Case cases[] = {
+        {"Return", {Qt::Key_Return}},
+        {"Enter", {Qt::Key_Enter}},
+        {"Space twice", {Qt::Key_Space, Qt::Key_Space}},
+        {"Escape", {Qt::Key_Escape}},
+    };
+    StatsStore& store = fixture.open(sample());
+    QWidget window;
+    StatsPage page(store, &window, clock());
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(page.resetButton(), Qt::LeftButton);
+        auto* box = window.findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == box; }));
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(box->buttonRole(qobject_cast<QAbstractButton*>(focus)), QMessageBox::RejectRole);
+        EXPECT_EQ(box->defaultButton(), focus);
+        QPointer<QMessageBox> closing(box);
+        for (Qt::Key key : c.keys)
+            if (closing && closing->isVisible())
+                QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !closing; }));
+        EXPECT_EQ(store.allTime().words, 700);
+    }
 }
 
 TEST_F(StatsPageTest, ChartCaptionFollowsThePointerAcrossNeighbours) {

@@ -13,7 +13,9 @@
 #include "windows/FirstVisitHint.h"
 #include "windows/FirstVisitHints.h"
 #include "windows/MainView.h"
+#include "windows/Sidebar.h"
 #include "windows/controls/LLMInstructionsCard.h"
+#include "windows/controls/LLMModelList.h"
 #include "windows/controls/SegmentedPicker.h"
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/theme/Components.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -414,6 +417,50 @@ TEST_F(SettingsViewTest, WiederAnzeigenBringsBackThePagesOwnHintAtOnce) {
     page->button(QStringLiteral("Wieder anzeigen"))->click();
     EXPECT_TRUE(hint->isVisibleTo(page));
     EXPECT_EQ(UserDefaults::standard().get<QString>("hintsSeen"), QString());
+}
+
+// Typing into the context card and leaving it at once, in the ways a user
+// leaves it: the text must reach config.json, and the page must survive.
+TEST_F(SettingsViewTest, TextTypedJustBeforeLeavingTheContextCardIsSaved) {
+    struct Case {
+        const char* name;
+        std::function<void(MainView&, SettingsView&)> leave;
+        bool smoothingAfter;
+    };
+    const Case cases[] = {
+        {"another page",
+         [](MainView& view, SettingsView&) {
+             QTest::mouseClick(view.sidebar()->button(Page::home), Qt::LeftButton);
+         },
+         true},
+        {"smoothing switched off",
+         [](MainView&, SettingsView& page) {
+             auto* list = page.findChild<LLMModelList*>();
+             QTest::mouseClick(list->smoothingSwitch(), Qt::LeftButton);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        test::wipeUserData();
+        ConfigStore::shared().update([](Config& config) { config.llm.enabled = true; });
+        MainView view;
+        view.setPage(Page::settings);
+        view.resize(980, 660);
+        view.show();
+        auto* page = qobject_cast<SettingsView*>(view.currentPage());
+        ASSERT_NE(page, nullptr) << c.name;
+        QPlainTextEdit* editor = page->instructionsCard()->editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("Ich duze alle"));
+        c.leave(view, *page);
+
+        QFile file(Config::url());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const Config saved = std::get<Config>(Config::decode(file.readAll()));
+        EXPECT_EQ(saved.llm.instructions, QStringLiteral("Ich duze alle")) << c.name;
+        EXPECT_EQ(saved.llm.enabled, c.smoothingAfter) << c.name;
+        EXPECT_EQ(ConfigStore::shared().config().llm.instructions, QStringLiteral("Ich duze alle")) << c.name;
+    }
 }
 
 class SettingsWithControllerTest : public test::SharedController {};

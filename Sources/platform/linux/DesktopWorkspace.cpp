@@ -19,6 +19,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <vector>
+
 #include <sys/stat.h>
 
 #include <X11/Xlib.h>
@@ -303,21 +306,52 @@ bool DesktopPermissions::inputMonitoringAvailable() const {
     return available;
 }
 
-bool DesktopPermissions::openPane(const char* pane) {
-    // The desktops' own settings programs, first found wins.
-    const QString name = QString::fromLatin1(pane);
-    QList<QStringList> candidates;
-    if (name == QLatin1String("Privacy_Microphone"))
-        candidates = {{QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
-                      {QStringLiteral("pavucontrol"), QStringLiteral("--tab=4")},
-                      {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")}};
+namespace {
+
+// What may open the settings for a pane, in the order tried: the running
+// desktop's own settings program, the other desktops' ones, then, for the
+// microphone, a sound mixer, which also picks and unmutes the input.
+QList<QStringList> settingsCommands(const QString& pane) {
+    struct Program {
+        QString desktop; // as XDG_CURRENT_DESKTOP names it
+        QStringList command;
+    };
+    const bool microphone = pane == QLatin1String("Privacy_Microphone");
+    std::vector<Program> programs;
+    if (microphone)
+        programs = {
+            {QStringLiteral("GNOME"), {QStringLiteral("gnome-control-center"), QStringLiteral("sound")}},
+            {QStringLiteral("KDE"), {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")}},
+            {QStringLiteral("X-Cinnamon"), {QStringLiteral("cinnamon-settings"), QStringLiteral("sound")}},
+            {QStringLiteral("MATE"), {QStringLiteral("mate-volume-control")}}};
     else
-        candidates = {{QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")},
-                      {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}};
-    for (const QStringList& command : candidates) {
+        programs = {{QStringLiteral("GNOME"),
+                     {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
+                    {QStringLiteral("KDE"), {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}},
+                    {QStringLiteral("X-Cinnamon"),
+                     {QStringLiteral("cinnamon-settings"), QStringLiteral("universal-access")}},
+                    {QStringLiteral("MATE"), {QStringLiteral("mate-at-properties")}}};
+    const QStringList current =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    std::stable_partition(programs.begin(), programs.end(), [&](const Program& program) {
+        return current.contains(program.desktop, Qt::CaseInsensitive);
+    });
+    QList<QStringList> commands;
+    for (const Program& program : programs)
+        commands << program.command;
+    if (microphone)
+        commands << QStringList{QStringLiteral("pavucontrol"), QStringLiteral("--tab=4")}
+                 << QStringList{QStringLiteral("pavucontrol-qt")};
+    return commands;
+}
+
+} // namespace
+
+bool DesktopPermissions::openPane(const char* pane) {
+    for (const QStringList& command : settingsCommands(QString::fromLatin1(pane))) {
         const QString program = QStandardPaths::findExecutable(command.first());
-        if (!program.isEmpty())
-            return QProcess::startDetached(program, command.mid(1));
+        if (!program.isEmpty() && QProcess::startDetached(program, command.mid(1)))
+            return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QPalette>
 
 namespace sagwerk {
@@ -17,23 +18,46 @@ namespace {
 // changed elsewhere) is looked at this often while a D-Bus panel hosts it.
 constexpr int pollMs = 5000;
 
-// Qt takes the StatusNotifierItem route when a watcher is on the session bus.
+// Qt takes the StatusNotifierItem route when the session bus has a watcher
+// that knows a host; this asks the same.
 bool statusNotifierHost() {
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher).value())
+        return false;
+    QDBusInterface watcherObject(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return watcherObject.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+void setDBusMenuTexts(QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator())
+            continue;
+        action->setText(TrayStatusItem::dbusMenuText(action->text()));
+        if (QMenu* submenu = action->menu())
+            setDBusMenuTexts(*submenu);
+    }
 }
 
 } // namespace
 
-TrayStatusItem::TrayStatusItem() {
+TrayStatusItem::TrayStatusItem()
+    : dbus_(statusNotifierHost()) {
     icon_.setToolTip(QStringLiteral("sag-werk"));
     icon_.setContextMenu(&menu_);
     connect(&menu_, &QMenu::aboutToShow, this, &TrayStatusItem::refreshMenu);
     // A left click opens the same menu, as the status item does.
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        if (!dbus_) {
             menu_.popup(QCursor::pos());
+            return;
+        }
+        // menu_ carries dbusmenu's labels; a menu drawn here takes Qt's.
+        if (build_)
+            build_(popup_);
+        popup_.popup(QCursor::pos());
     });
     setImage(DictationState::idle);
     // The panel belongs to the desktop: its images follow the desktop's palette.
@@ -42,9 +66,10 @@ TrayStatusItem::TrayStatusItem() {
     // Without a tray host the icon stays hidden until one appears.
     icon_.show();
     // What a choice in the menu changed shows at the next opening.
-    connect(&menu_, &QMenu::triggered, this,
-            [this] { QTimer::singleShot(0, this, &TrayStatusItem::refreshMenu); });
-    if (statusNotifierHost()) {
+    for (QMenu* menu : {&menu_, &popup_})
+        connect(menu, &QMenu::triggered, this,
+                [this] { QTimer::singleShot(0, this, &TrayStatusItem::refreshMenu); });
+    if (dbus_) {
         connect(&poll_, &QTimer::timeout, this, &TrayStatusItem::refreshMenu);
         poll_.start(pollMs);
     }
@@ -58,25 +83,61 @@ void TrayStatusItem::setImage(DictationState state) {
     // own appearance: the panel belongs to the desktop.
     const QColor ink = Appearance::desktopPalette().color(QPalette::WindowText);
     icon_.setIcon(Brand::menuBarImage(state, ink));
+    // A state change may be what the menu shows (the key listener started
+    // after all): a D-Bus panel need not wait for the poll.
+    refreshMenu();
 }
 
 void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {
     build_ = std::move(build);
-    shown_.clear();
-    refreshMenu();
+    fill(menu_);
+}
+
+void TrayStatusItem::fill(QMenu& menu) {
+    build_(menu);
+    if (dbus_)
+        setDBusMenuTexts(menu);
 }
 
 void TrayStatusItem::refreshMenu() {
     if (!build_)
         return;
     QMenu draft;
-    build_(draft);
-    const QString description = describe(draft);
-    if (description == shown_)
+    fill(draft);
+    // Compared with the menu as it stands, not as it was filled: Qt ticks a
+    // checkable item when it is chosen, whatever the choice then achieved.
+    if (describe(draft) == describe(menu_))
         return;
     menu_.clear();
-    build_(menu_);
-    shown_ = description;
+    fill(menu_);
+}
+
+QString TrayStatusItem::dbusMenuText(const QString& text) {
+    // Qt's syntax ("&&" a plain "&", "&x" marks x) into dbusmenu's ("__" a
+    // plain "_", "_x" marks x).
+    QString wire;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('&') && i + 1 < text.size()) {
+            const QChar next = text.at(++i);
+            if (next == QLatin1Char('&'))
+                wire += next;
+            else if (next == QLatin1Char('_'))
+                wire += QStringLiteral("__");
+            else
+                wire += QLatin1Char('_') + QString(next);
+        } else if (c == QLatin1Char('_')) {
+            wire += QStringLiteral("__");
+        } else {
+            wire += c;
+        }
+    }
+    // The export turns the first "&" that is not the last character into "_":
+    // doubled, that "&" goes out as "_&", which a panel shows as "&".
+    const qsizetype amp = wire.indexOf(QLatin1Char('&'));
+    if (amp >= 0 && amp < wire.size() - 1)
+        wire.insert(amp, QLatin1Char('&'));
+    return wire;
 }
 
 QString TrayStatusItem::describe(const QMenu& menu) {

@@ -16,7 +16,8 @@ namespace sagwerk {
 // layout it last read, and asks for it again only after a change: so the menu
 // is also refilled when the history changes, after a choice in it and, while
 // such a panel hosts it, every few seconds. A refill that would give the same
-// items leaves the menu alone, so a panel's open menu keeps its items.
+// items as the menu shows leaves it alone, so a panel's open menu keeps its
+// items.
 class TrayStatusItem final : public QObject, public StatusItem {
     Q_OBJECT
 
@@ -34,14 +35,26 @@ public:
     // The image the tray shows.
     QIcon icon() const { return icon_.icon(); }
 
+    // An item's text in Qt's syntax ("&&" for "&") as the item must carry it
+    // for Qt's dbusmenu export to send it in dbusmenu's syntax ("__" for "_").
+    static QString dbusMenuText(const QString& text);
+
+    // The menu as the tray shows it (and exports it to a D-Bus panel).
+    QMenu& menu() { return menu_; }
+
 public slots:
     void refreshMenu();
 
 private:
+    // The builder's items, with dbusmenu's labels while a D-Bus panel shows them.
+    void fill(QMenu& menu);
+
     QSystemTrayIcon icon_;
     QMenu menu_;
+    // Drawn by us at a left click while a D-Bus panel holds menu_.
+    QMenu popup_;
     std::function<void(QMenu&)> build_;
-    QString shown_; // describe() of the menu as filled
+    bool dbus_ = false;
     QTimer poll_;
     DictationState state_ = DictationState::idle;
 };

@@ -3,6 +3,7 @@
 #include "engine/Hotkey.h"
 #include "platform/Clipboard.h"
 #include "platform/Platform.h"
+#include "platform/Scheduler.h"
 #include "windows/Accessible.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/Theme.h"
@@ -150,6 +151,9 @@ void HotkeyRecorder::handle(const KeyEvent& event) {
             pendingKey_ = event.keyCode;
             break;
         }
+        // The press is the recorder's: the gestures must not start a dictation with it.
+        if (platform().scheduler)
+            store_.notePressTaken(event.keyCode, platform().scheduler->now());
         store_.setKeyCode(event.keyCode);
         stop();
         break;

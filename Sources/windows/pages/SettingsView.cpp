@@ -221,6 +221,14 @@ SettingsView::SettingsView(QWidget* parent)
     connect(&tick_, &QTimer::timeout, this, &SettingsView::tick);
 }
 
+SettingsView::~SettingsView() {
+    // The page stops listening before it comes apart: its children are torn
+    // down after this, and the context card still saves a pending text then,
+    // which publishes the configuration.
+    ConfigStore::shared().disconnect(this);
+    HotkeyStore::shared().disconnect(this);
+}
+
 void SettingsView::addAboveContent(QWidget* widget) {
     stack()->insertWidget(contentStart_++, widget);
 }

@@ -33,6 +33,7 @@ public:
     static constexpr int tickMs = 1000;
 
     explicit SettingsView(QWidget* parent = nullptr);
+    ~SettingsView() override;
 
     // Places a widget (the broken-file banner, the first-visit hint) below the header.
     void addAboveContent(QWidget* widget);

@@ -269,8 +269,10 @@ QMessageBox* StatsPage::askReset() {
     box->setInformativeText(
         QStringLiteral("Alle Zahlen, Wörter und Wendungen werden gelöscht. Der Verlauf bleibt erhalten."));
     QPushButton* reset = box->addButton(QStringLiteral("Zurücksetzen"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(box->buttons().last()));
+    // The safe answer is the default and has the focus: Return or a stray Space never wipes.
+    QPushButton* cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, reset](QAbstractButton* clicked) {
         if (clicked == reset)
             store_.reset();

@@ -2,6 +2,7 @@
 
 #include "engine/ModelManager.h"
 #include "windows/Accessible.h"
+#include "windows/ToastOverlay.h"
 #include "windows/pages/EditorSheet.h"
 #include "windows/setup/SetupNavigator.h"
 #include "windows/setup/SetupSteps.h"
@@ -146,6 +147,9 @@ SetupView::SetupView(std::function<void()> onFinish, QWidget* parent)
     connect(&models, &ModelManager::progressChanged, this, &SetupView::refreshButtons);
     connect(&models, &ModelManager::errorsChanged, this, &SetupView::refreshButtons);
     connect(&models, &ModelManager::ollamaModelsChanged, this, &SetupView::refreshButtons);
+
+    // A permission whose settings cannot be opened says so here too.
+    new ToastOverlay(this);
 
     refresh();
 }
