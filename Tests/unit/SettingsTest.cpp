@@ -447,6 +447,8 @@ TEST_F(SettingsViewTest, TextTypedJustBeforeLeavingTheContextCardIsSaved) {
         view.setPage(Page::settings);
         view.resize(980, 660);
         view.show();
+        // As a user sees it: laid out and on screen before the first key.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view)) << c.name;
         auto* page = qobject_cast<SettingsView*>(view.currentPage());
         ASSERT_NE(page, nullptr) << c.name;
         QPlainTextEdit* editor = page->instructionsCard()->editor();
