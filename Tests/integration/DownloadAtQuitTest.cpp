@@ -136,7 +136,9 @@ TEST_F(DownloadAtQuitTest, ASessionsEndRemovesThePartialDownloadAndAKilledRunsGo
         prepare(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')), repository.base());
         startDownload();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(repository.count("/models/" + modelName.toStdString()), 1);
+        // The partial file is there before the request reaches the repository.
+        ASSERT_TRUE(eventually([&] { return repository.count("/models/" + modelName.toStdString()) == 1; },
+                               stepLimitMs));
 
         switch (c.end) {
         case End::hangUp:
