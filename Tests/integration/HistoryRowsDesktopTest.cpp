@@ -11,6 +11,7 @@
 #include "stores/StatsStore.h"
 #include "stores/Toast.h"
 #include "support/Eventually.h"
+#include "support/RecognisingController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/XTestPointer.h"
@@ -66,20 +67,8 @@ protected:
 
     // A controller whose re-recognition yields `text`, its work run by the fake scheduler.
     void startController() {
-        Controller::Parts parts;
-        parts.statusItem = std::make_unique<test::FakeStatusItem>();
-        parts.recorder = std::make_unique<test::FakeRecorder>();
-        parts.engine = std::make_unique<test::FakeSpeechEngine>();
-        parts.dongle = std::make_unique<test::FakeWave>();
-        parts.bubble = std::make_unique<test::FakeBubble>();
-        parts.scheduler = &fakes->scheduler;
-        parts.history = &HistoryStore::shared();
-        parts.stats = &StatsStore::shared();
-        parts.recognize = [](const QString&, SpeechEngine&, const Config&) {
-            return Controller::Outcome::text(QStringLiteral("Jetzt erkannt"),
-                                             QStringLiteral("jetzt erkannt"));
-        };
-        controller = std::make_unique<Controller>(std::move(parts));
+        controller = test::recognisingController(*fakes, QStringLiteral("Jetzt erkannt"),
+                                                 QStringLiteral("jetzt erkannt"));
         Controller::setInstance(controller.get());
     }
 

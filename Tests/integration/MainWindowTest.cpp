@@ -16,6 +16,7 @@
 #include "stores/StatsStore.h"
 #include "stores/Toast.h"
 #include "support/Eventually.h"
+#include "support/RecognisingController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "windows/ConfigBrokenBanner.h"
@@ -372,20 +373,9 @@ TEST_F(MainWindowTest, FailedEntriesOfferARetryOnlyWithTheirRecording) {
 }
 
 TEST_F(MainWindowTest, RetryThroughTheControllerChangesTheRowInPlace) {
-    Controller::Parts parts;
-    parts.statusItem = std::make_unique<test::FakeStatusItem>();
-    parts.recorder = std::make_unique<test::FakeRecorder>();
-    parts.engine = std::make_unique<test::FakeSpeechEngine>();
-    parts.dongle = std::make_unique<test::FakeWave>();
-    parts.bubble = std::make_unique<test::FakeBubble>();
-    parts.scheduler = &fakes->scheduler;
-    parts.history = &HistoryStore::shared();
-    parts.stats = &StatsStore::shared();
-    parts.recognize = [](const QString&, SpeechEngine&, const Config&) {
-        return Controller::Outcome::text(QStringLiteral("Neuer Text"), QStringLiteral("neuer text"));
-    };
-    Controller controller(std::move(parts));
-    Controller::setInstance(&controller);
+    const auto controller =
+        test::recognisingController(*fakes, QStringLiteral("Neuer Text"), QStringLiteral("neuer text"));
+    Controller::setInstance(controller.get());
 
     auto& store = HistoryStore::shared();
     store.add(QString(), std::nullopt, QStringLiteral("Server weg."), recording(0.5));
