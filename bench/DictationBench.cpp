@@ -42,6 +42,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -272,35 +273,30 @@ private:
         return found;
     }
 
-    bool normal(Window w) {
+    // The first 32-bit item of a window property, if it has one.
+    std::optional<unsigned long> firstItem(Window w, const char* property, Atom itemType) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        bool normal = true;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
-                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        std::optional<unsigned long> item;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, property, False), 0, 1, False, itemType,
+                               &type, &format, &count, &after, &data) == Success &&
             data && format == 32 && count >= 1)
-            normal = *reinterpret_cast<unsigned long*>(data) ==
-                     XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+            item = *reinterpret_cast<unsigned long*>(data);
         if (data)
             XFree(data);
-        return normal;
+        return item;
+    }
+
+    bool normal(Window w) {
+        const auto type = firstItem(w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        return !type || *type == XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
     }
 
     qint64 pidOf(Window w) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        qint64 pid = -1;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False,
-                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-            data && format == 32 && count == 1)
-            pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
-        if (data)
-            XFree(data);
-        return pid;
+        const auto pid = firstItem(w, "_NET_WM_PID", XA_CARDINAL);
+        return pid ? static_cast<qint64>(*pid) : -1;
     }
 
     std::string nameOf(Window w) {
