@@ -420,7 +420,7 @@ void Controller::handleKeyEvent(const KeyEvent& event) {
     const auto changed = [&](bool pressed) {
         // Decided now: by the time the queued call runs, the key recorder may
         // have taken this very press and stopped listening.
-        if (!HotkeyStore::shared().reachesGestures(event.keyCode, pressed, scheduler_.now()))
+        if (!HotkeyStore::shared().reachesGestures(event.keyCode, pressed, event.time))
             return;
         scheduler_.post([weak, pressed, time = event.time] {
             if (auto* self = lock(weak))

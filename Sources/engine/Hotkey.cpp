@@ -84,13 +84,16 @@ void HotkeyStore::notePressTaken(std::int64_t keyCode, double time) {
     taken_ = TakenPress{keyCode, time, false};
 }
 
-bool HotkeyStore::reachesGestures(std::int64_t keyCode, bool pressed, double now) {
+bool HotkeyStore::reachesGestures(std::int64_t keyCode, bool pressed, double time) {
     if (isCapturing_)
         return false;
     if (!taken_ || taken_->keyCode != keyCode)
         return true;
     if (pressed) {
-        if (taken_->pressSeen || now < taken_->time || now - taken_->time > takenPressWindow) {
+        // The taken press happened before the take; a press made after it is
+        // a new one, however soon (a tap the watcher heard whole before the
+        // take leaves the mark waiting for a press that never comes).
+        if (taken_->pressSeen || time > taken_->time || time < taken_->time - takenPressWindow) {
             taken_.reset();
             return true;
         }

@@ -56,9 +56,10 @@ public:
     // its own, before or after the recorder does.
     void notePressTaken(std::int64_t keyCode, double time);
     // Asked by the key watcher the moment an activation-key press or release
-    // arrives: false while the recorder listens, and for the press the
-    // recorder took and that press's release.
-    bool reachesGestures(std::int64_t keyCode, bool pressed, double now);
+    // arrives, with the time the key went down or up (same clock): false
+    // while the recorder listens, and for the press the recorder took and
+    // that press's release.
+    bool reachesGestures(std::int64_t keyCode, bool pressed, double time);
 
 signals:
     void keyCodeChanged();

@@ -73,10 +73,11 @@ TEST_F(HotkeyStoreTest, APressTheRecorderTookIsKeptFromTheGestures) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
+        // Times are when the key went down or up, not when the watcher hears it.
         {"the recorder first",
          {{Step::listen, 0},
           {Step::take, 10},
-          {Step::press, 10.01},
+          {Step::press, 9.99},
           {Step::release, 10.2},
           {Step::press, 11, true}}},
         {"the watcher first",
@@ -92,6 +93,13 @@ TEST_F(HotkeyStoreTest, APressTheRecorderTookIsKeptFromTheGestures) {
           {Step::take, 10.03},
           {Step::press, 12, true},
           {Step::release, 12.5, true}}},
+        {"a new press soon after a tap the watcher heard whole before the take",
+         {{Step::listen, 0},
+          {Step::press, 10},
+          {Step::release, 10.02},
+          {Step::take, 10.03},
+          {Step::press, 10.4, true},
+          {Step::release, 10.6, true}}},
         {"listening again forgets the take",
          {{Step::listen, 0},
           {Step::take, 10},
