@@ -3,12 +3,12 @@
 // driven by them.
 
 #include "engine/Controller.h"
-#include "engine/Hotkey.h"
 #include "fakes/FakeHistory.h"
 #include "fakes/FakePanels.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
+#include "platform/Hotkey.h"
 #include "platform/Platform.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/X11KeyCodes.h"

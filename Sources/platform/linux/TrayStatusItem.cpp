@@ -1,6 +1,5 @@
 #include "platform/linux/TrayStatusItem.h"
 
-#include "engine/Brand.h"
 #include "stores/Appearance.h"
 
 #include <QAction>
@@ -8,6 +7,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QPalette>
+
+#include <utility>
 
 namespace sagwerk {
 
@@ -26,7 +27,8 @@ bool statusNotifierHost() {
 
 } // namespace
 
-TrayStatusItem::TrayStatusItem() {
+TrayStatusItem::TrayStatusItem(ImageSource images)
+    : images_(std::move(images)) {
     icon_.setToolTip(QStringLiteral("sag-werk"));
     icon_.setContextMenu(&menu_);
     connect(&menu_, &QMenu::aboutToShow, this, &TrayStatusItem::refreshMenu);
@@ -57,7 +59,7 @@ void TrayStatusItem::setImage(DictationState state) {
     // The template images take the panel's text colour, not the program's
     // own appearance: the panel belongs to the desktop.
     const QColor ink = Appearance::desktopPalette().color(QPalette::WindowText);
-    icon_.setIcon(Brand::menuBarImage(state, ink));
+    icon_.setIcon(images_(state, ink));
 }
 
 void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {

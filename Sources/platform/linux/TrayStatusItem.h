@@ -2,6 +2,8 @@
 
 #include "platform/Panels.h"
 
+#include <QColor>
+#include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -21,7 +23,11 @@ class TrayStatusItem final : public QObject, public StatusItem {
     Q_OBJECT
 
 public:
-    TrayStatusItem();
+    // The state's image in the panel's text colour; the program draws its
+    // own images and hands them over here.
+    using ImageSource = std::function<QIcon(DictationState state, const QColor& ink)>;
+
+    explicit TrayStatusItem(ImageSource images);
     ~TrayStatusItem() override;
 
     void setImage(DictationState state) override;
@@ -38,6 +44,7 @@ public slots:
     void refreshMenu();
 
 private:
+    ImageSource images_;
     QSystemTrayIcon icon_;
     QMenu menu_;
     std::function<void(QMenu&)> build_;

@@ -1,7 +1,8 @@
 #include "windows/controls/HotkeyRecorder.h"
 
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "platform/Clipboard.h"
+#include "platform/Hotkey.h"
 #include "platform/Platform.h"
 #include "windows/Accessible.h"
 #include "windows/theme/GhostButtonStyle.h"

@@ -1,4 +1,4 @@
-#include "engine/Hotkey.h"
+#include "platform/Hotkey.h"
 
 namespace sagwerk {
 
@@ -49,26 +49,5 @@ QString spoken(QString text) {
 }
 
 } // namespace Hotkey
-
-HotkeyStore::HotkeyStore()
-    : keyCode_(UserDefaults::standard().value(keyCodeSetting)) {}
-
-HotkeyStore& HotkeyStore::shared() {
-    static HotkeyStore store;
-    return store;
-}
-
-void HotkeyStore::setKeyCode(std::int64_t keyCode) {
-    keyCode_ = keyCode;
-    emit keyCodeChanged();
-    UserDefaults::standard().set(keyCodeSetting.key, keyCode);
-}
-
-void HotkeyStore::setCapturing(bool capturing) {
-    if (isCapturing_ == capturing)
-        return;
-    isCapturing_ = capturing;
-    emit capturingChanged();
-}
 
 } // namespace sagwerk
