@@ -4,8 +4,8 @@
 // It starts a headless PulseAudio of its own.
 
 #include "engine/Recorder.h"
-#include "platform/Scheduler.h"
 #include "platform/linux/PulseAudioBackend.h"
+#include "stores/Scheduler.h"
 
 #include "../Tests/support/PulseServer.h"
 

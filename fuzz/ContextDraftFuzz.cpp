@@ -2,8 +2,8 @@
 // user-perceived characters, cut at a character boundary.
 
 #include "FuzzInput.h"
-#include "platform/Scheduler.h"
 #include "stores/ConfigStore.h"
+#include "stores/Scheduler.h"
 #include "windows/controls/InstructionsDraft.h"
 
 #include <cstdlib>

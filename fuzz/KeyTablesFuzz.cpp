@@ -2,7 +2,7 @@
 // defaults.json holds) and X key codes as the server reports them.
 
 #include "FuzzInput.h"
-#include "engine/Hotkey.h"
+#include "platform/Hotkey.h"
 #include "platform/linux/X11KeyCodes.h"
 
 #include <cstring>

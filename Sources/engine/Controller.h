@@ -6,9 +6,9 @@
 #include "engine/SpeechEngine.h"
 #include "platform/KeyListener.h"
 #include "platform/Panels.h"
-#include "platform/Scheduler.h"
 #include "stores/Config.h"
 #include "stores/History.h"
+#include "stores/Scheduler.h"
 #include "stores/UserDefaults.h"
 
 #include <QObject>

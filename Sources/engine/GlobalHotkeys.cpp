@@ -2,7 +2,7 @@
 
 #include "platform/HotkeyGrabber.h"
 #include "platform/Platform.h"
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 #include "stores/SystemLog.h"
 
 namespace sagwerk {

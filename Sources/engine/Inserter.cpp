@@ -2,7 +2,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/Platform.h"
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 
 #include <memory>
 

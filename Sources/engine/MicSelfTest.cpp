@@ -2,8 +2,8 @@
 
 #include "engine/AudioDevices.h"
 #include "engine/AudioRecorder.h"
-#include "platform/Scheduler.h"
 #include "stores/DiagLog.h"
+#include "stores/Scheduler.h"
 #include "stores/UserDefaults.h"
 
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "engine/AudioDevices.h"
 #include "platform/Platform.h"
-#include "platform/Scheduler.h"
 #include "stores/DiagLog.h"
 #include "stores/Paths.h"
+#include "stores/Scheduler.h"
 #include "stores/SystemLog.h"
 #include "stores/UserDefaults.h"
 

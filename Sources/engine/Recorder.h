@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/AudioRecorder.h"
-#include "engine/SerialQueue.h"
 #include "platform/AudioCapture.h"
+#include "platform/SerialQueue.h"
 
 #include <atomic>
 #include <cstdint>

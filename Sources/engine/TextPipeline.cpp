@@ -4,7 +4,7 @@
 #include "engine/TransferAbort.h"
 
 #include "platform/Platform.h"
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 #include "stores/TextAnalysis.h"
 
 #include <curl/curl.h>

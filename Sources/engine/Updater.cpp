@@ -3,8 +3,8 @@
 #include "engine/Http.h"
 #include "engine/TransferAbort.h"
 #include "platform/Platform.h"
-#include "platform/Scheduler.h"
 #include "platform/Workspace.h"
+#include "stores/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "stores/Toast.h"
+
 namespace sagwerk {
 
 namespace {
@@ -12,6 +14,7 @@ Platform& platform() {
 
 void setPlatform(const Platform& p) {
     current = p;
+    Toast::useScheduler(p.scheduler);
 }
 
 } // namespace sagwerk

@@ -1,7 +1,6 @@
 #include "stores/Toast.h"
 
-#include "platform/Platform.h"
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 
 #include <QPointer>
 
@@ -10,15 +9,20 @@ namespace sagwerk {
 namespace {
 constexpr double informationSeconds = 1.6;
 constexpr double errorSeconds = 3.5;
+Scheduler* sharedScheduler = nullptr;
 } // namespace
 
 Toast::Toast(Scheduler& scheduler)
     : scheduler_(scheduler) {}
 
 Toast& Toast::shared() {
-    Q_ASSERT(platform().scheduler);
-    static Toast* const toast = new Toast(*platform().scheduler);
+    Q_ASSERT(sharedScheduler);
+    static Toast* const toast = new Toast(*sharedScheduler);
     return *toast;
+}
+
+void Toast::useScheduler(Scheduler* scheduler) {
+    sharedScheduler = scheduler;
 }
 
 void Toast::show(const QString& message, bool isError) {

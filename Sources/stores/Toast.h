@@ -14,7 +14,12 @@ class Toast final : public QObject {
 
 public:
     explicit Toast(Scheduler& scheduler);
+    // The program's toast, made on first use with the scheduler last handed
+    // to useScheduler().
     static Toast& shared();
+    // The platform's seams hand their scheduler over when they are set: the
+    // stores sit below them and do not look up.
+    static void useScheduler(Scheduler* scheduler);
 
     const std::optional<QString>& message() const { return message_; }
     bool isError() const { return isError_; }

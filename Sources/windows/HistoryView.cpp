@@ -1,7 +1,8 @@
 #include "windows/HistoryView.h"
 
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "engine/Permissions.h"
+#include "platform/Hotkey.h"
 #include "stores/HistoryStore.h"
 #include "windows/FirstVisitHint.h"
 #include "windows/HistoryPage.h"

@@ -1,6 +1,7 @@
 #include "windows/Sidebar.h"
 
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
+#include "platform/Hotkey.h"
 #include "windows/pages/StatsGlyph.h"
 #include "windows/theme/LogoMark.h"
 #include "windows/theme/Symbol.h"

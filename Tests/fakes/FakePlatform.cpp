@@ -1,7 +1,7 @@
 #include "fakes/FakePlatform.h"
 
 #include "engine/GlobalHotkeys.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "platform/Platform.h"
 #include "stores/SystemLog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 
 #include <deque>
 #include <functional>
@@ -30,14 +30,14 @@ public:
 private:
     struct Timer {
         double due;
-        double interval;  // 0 for one-shot
+        double interval; // 0 for one-shot
         long sequence;
         TimerHandle handle;
         std::function<void()> fn;
     };
     bool runNextDue(double until);
 
-    double now_ = 1000.0;  // an arbitrary uptime
+    double now_ = 1000.0; // an arbitrary uptime
     long sequence_ = 0;
     std::vector<Timer> timers_;
     std::deque<std::function<void()>> posted_;

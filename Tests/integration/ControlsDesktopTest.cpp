@@ -4,7 +4,7 @@
 // timers in virtual time.
 
 #include "engine/Controller.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "engine/ModelManager.h"
 #include "engine/Models.h"
 #include "fakes/FakeHistory.h"

@@ -3,12 +3,13 @@
 // driven by them.
 
 #include "engine/Controller.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "fakes/FakeHistory.h"
 #include "fakes/FakePanels.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
+#include "platform/Hotkey.h"
 #include "platform/Platform.h"
 #include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/QtScheduler.h"

@@ -3,11 +3,12 @@
 
 #include "windows/MainWindow.h"
 #include "engine/Controller.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "fakes/FakePanels.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
+#include "platform/Hotkey.h"
 #include "platform/Platform.h"
 #include "platform/linux/CanberraRecordingPlayer.h"
 #include "stores/Config.h"

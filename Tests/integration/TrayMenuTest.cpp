@@ -2,6 +2,7 @@
 // for the XEmbed tray, and read over com.canonical.dbusmenu from the real
 // program by a panel that hosts StatusNotifierItems.
 
+#include "engine/Brand.h"
 #include "engine/Controller.h"
 #include "fakes/FakeHistory.h"
 #include "fakes/FakePanels.h"
@@ -70,7 +71,7 @@ protected:
         p.loginItem = &autostart;
         setPlatform(p);
 
-        auto trayItem = std::make_unique<TrayStatusItem>();
+        auto trayItem = std::make_unique<TrayStatusItem>(&Brand::menuBarImage);
         tray = trayItem.get();
         Controller::Parts parts;
         parts.statusItem = std::move(trayItem);

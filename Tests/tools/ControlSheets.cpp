@@ -1,6 +1,6 @@
 #include "tools/ControlSheets.h"
 
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "engine/Models.h"
 #include "platform/PermissionProbe.h"
 #include "platform/Platform.h"

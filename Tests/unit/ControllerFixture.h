@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine/Controller.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "fakes/FakeHistory.h"
 #include "fakes/FakePanels.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeRecorder.h"
 #include "fakes/FakeSpeechEngine.h"
+#include "platform/Hotkey.h"
 #include "stores/ConfigStore.h"
 #include "stores/Paths.h"
 #include "support/TestEnvironment.h"

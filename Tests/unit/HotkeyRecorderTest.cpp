@@ -1,5 +1,5 @@
 #include "windows/controls/HotkeyRecorder.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "fakes/FakePlatform.h"
 #include "support/TestEnvironment.h"
 

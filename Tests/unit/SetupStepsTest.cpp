@@ -1,5 +1,5 @@
 #include "windows/setup/SetupSteps.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "fakes/FakePlatform.h"
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/CanberraSoundPlayer.h"
 
-#include "engine/SerialQueue.h"
+#include "platform/SerialQueue.h"
 #include "stores/SystemLog.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 
 #include <QThreadPool>
 

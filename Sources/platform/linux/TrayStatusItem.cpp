@@ -1,6 +1,5 @@
 #include "platform/linux/TrayStatusItem.h"
 
-#include "engine/Brand.h"
 #include "stores/Appearance.h"
 
 #include <QAction>
@@ -9,6 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QPalette>
+
+#include <utility>
 
 namespace sagwerk {
 
@@ -41,8 +42,9 @@ void setDBusMenuTexts(QMenu& menu) {
 
 } // namespace
 
-TrayStatusItem::TrayStatusItem()
-    : dbus_(statusNotifierHost()) {
+TrayStatusItem::TrayStatusItem(ImageSource images)
+    : images_(std::move(images))
+    , dbus_(statusNotifierHost()) {
     icon_.setToolTip(QStringLiteral("sag-werk"));
     icon_.setContextMenu(&menu_);
     connect(&menu_, &QMenu::aboutToShow, this, &TrayStatusItem::refreshMenu);
@@ -82,7 +84,7 @@ void TrayStatusItem::setImage(DictationState state) {
     // The template images take the panel's text colour, not the program's
     // own appearance: the panel belongs to the desktop.
     const QColor ink = Appearance::desktopPalette().color(QPalette::WindowText);
-    icon_.setIcon(Brand::menuBarImage(state, ink));
+    icon_.setIcon(images_(state, ink));
     // A state change may be what the menu shows (the key listener started
     // after all): a D-Bus panel need not wait for the poll.
     refreshMenu();

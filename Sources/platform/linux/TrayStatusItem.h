@@ -2,6 +2,8 @@
 
 #include "platform/Panels.h"
 
+#include <QColor>
+#include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -22,7 +24,11 @@ class TrayStatusItem final : public QObject, public StatusItem {
     Q_OBJECT
 
 public:
-    TrayStatusItem();
+    // The state's image in the panel's text colour; the program draws its
+    // own images and hands them over here.
+    using ImageSource = std::function<QIcon(DictationState state, const QColor& ink)>;
+
+    explicit TrayStatusItem(ImageSource images);
     ~TrayStatusItem() override;
 
     void setImage(DictationState state) override;
@@ -49,6 +55,7 @@ private:
     // The builder's items, with dbusmenu's labels while a D-Bus panel shows them.
     void fill(QMenu& menu);
 
+    ImageSource images_;
     QSystemTrayIcon icon_;
     QMenu menu_;
     // Drawn by us at a left click while a D-Bus panel holds menu_.

@@ -1,6 +1,6 @@
 #include "platform/linux/XInputKeyListener.h"
 
-#include "engine/Hotkey.h"
+#include "platform/Hotkey.h"
 #include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/X11EventTime.h"
 #include "platform/linux/X11KeyCodes.h"

@@ -1,6 +1,6 @@
 #include "windows/controls/HotkeyCapture.h"
 
-#include "engine/Hotkey.h"
+#include "platform/Hotkey.h"
 #include "platform/linux/X11KeyCodes.h"
 
 namespace sagwerk::HotkeyCapture {

@@ -1,9 +1,10 @@
 #include "windows/controls/HotkeyRecorder.h"
 
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "platform/Clipboard.h"
+#include "platform/Hotkey.h"
 #include "platform/Platform.h"
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 #include "windows/Accessible.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/Theme.h"

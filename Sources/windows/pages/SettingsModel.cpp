@@ -1,6 +1,6 @@
 #include "windows/pages/SettingsModel.h"
 
-#include "engine/Hotkey.h"
+#include "platform/Hotkey.h"
 #include "platform/Workspace.h"
 #include "stores/HistoryStore.h"
 #include "stores/SystemLog.h"

@@ -2,9 +2,10 @@
 
 #include "engine/Controller.h"
 #include "engine/GlobalHotkeys.h"
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "engine/Sounds.h"
 #include "engine/Updater.h"
+#include "platform/Hotkey.h"
 #include "platform/PermissionProbe.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Panels.h"
-#include "platform/Scheduler.h"
+#include "stores/Scheduler.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "windows/setup/HotkeyStep.h"
 
-#include "engine/Hotkey.h"
+#include "engine/HotkeyStore.h"
 #include "windows/controls/HotkeyRecorder.h"
 #include "windows/setup/StepContent.h"
 #include "windows/theme/Card.h"

@@ -1,6 +1,6 @@
 #include "windows/setup/StepContent.h"
 
-#include "engine/Hotkey.h"
+#include "platform/Hotkey.h"
 
 namespace sagwerk::StepContent {
 

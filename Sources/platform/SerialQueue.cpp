@@ -1,4 +1,4 @@
-#include "engine/SerialQueue.h"
+#include "platform/SerialQueue.h"
 
 #include <pthread.h>
 

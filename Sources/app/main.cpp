@@ -1,6 +1,7 @@
 // The process entry: the microphone self-test, or the application.
 
 #include "engine/AppDelegate.h"
+#include "engine/Brand.h"
 #include "engine/Controller.h"
 #include "engine/GlobalHotkeys.h"
 #include "engine/MicSelfTest.h"
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     setFloatingPanels(&floatingPanelHints);
 
     Controller::Parts parts;
-    auto tray = std::make_unique<TrayStatusItem>();
+    auto tray = std::make_unique<TrayStatusItem>(&Brand::menuBarImage);
     // A panel that reads the menu over D-Bus shows what it last read: the
     // menu follows the history as it changes, not only when it opens.
     QObject::connect(&HistoryStore::shared(), &HistoryStore::entriesChanged, tray.get(),

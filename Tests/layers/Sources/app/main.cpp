@@ -1,0 +1,5 @@
+#include "app/Wiring.h"
+#include "engine/Controller.h"
+#include "platform/linux/TrayStatusItem.h"
+#include "stores/Config.h"
+#include "windows/MainWindow.h"

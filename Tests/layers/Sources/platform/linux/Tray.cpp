@@ -1,0 +1,3 @@
+#include "platform/linux/Tray.h"
+#include "stores/Appearance.h"
+#include "engine/Brand.h"

@@ -1,0 +1,3 @@
+#include "stores/Toast.h"
+
+#include "platform/Scheduler.h"
