@@ -20,11 +20,7 @@ QSize ElidingLabel::minimumSizeHint() const {
 
 void ElidingLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor ink = colour().resolve();
-    if (!isEnabled())
-        ink.setAlphaF(ink.alphaF() * 0.5f);
-    painter.setPen(ink);
-    painter.setFont(font());
+    preparePainter(painter);
     const auto flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
     painter.drawText(contentsRect(), flags | Qt::TextSingleLine, shownText());
 }

@@ -26,12 +26,16 @@ void ThemeLabel::paintEvent(QPaintEvent*) {
     int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
     if (wordWrap())
         flags |= Qt::TextWordWrap;
+    preparePainter(painter);
+    painter.drawText(area, flags, text());
+}
+
+void ThemeLabel::preparePainter(QPainter& painter) const {
     QColor ink = colour_.resolve();
     if (!isEnabled())
         ink.setAlphaF(ink.alphaF() * 0.5f);
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(area, flags, text());
 }
 
 } // namespace sagwerk

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+class QPainter;
+
 namespace sagwerk {
 
 // A plain-text label in a Theme colour (resolved at paint time) and the
@@ -23,6 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The label's ink (dimmed while disabled) and font, for its own painting.
+    void preparePainter(QPainter& painter) const;
 
 private:
     ThemeColor colour_;

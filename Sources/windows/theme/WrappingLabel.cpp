@@ -59,11 +59,7 @@ int WrappingLabel::heightForWidth(int width) const {
 
 void WrappingLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor ink = colour().resolve();
-    if (!isEnabled())
-        ink.setAlphaF(ink.alphaF() * 0.5f);
-    painter.setPen(ink);
-    painter.setFont(font());
+    preparePainter(painter);
     const QRect area = contentsRect();
     const int spacing = fontMetrics().lineSpacing();
     int y = area.top();
