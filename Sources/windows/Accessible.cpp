@@ -221,8 +221,6 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
         return new RoledAccessible(widget, *role);
     if (widget->property(adoptsProperty).toBool())
         return new AdoptingAccessible(widget);
-    if (className == QLatin1String("sagwerk::SymbolView"))
-        return new RoledAccessible(widget, QAccessible::Graphic);
     return nullptr;
 }
 

@@ -139,6 +139,7 @@ void HistoryView::rebuild() {
         delete item;
     }
     const QDate today = QDate::currentDate();
+    shownOrder_.clear();
     for (const auto& group : HistoryPage::groups(entries)) {
         auto* block = new QWidget;
         auto* stack = new QVBoxLayout(block);
@@ -153,6 +154,7 @@ void HistoryView::rebuild() {
                 row = new HistoryRow(store_, entry);
             card->addRow(row);
             row->show();
+            shownOrder_.push_back(entry.id);
             if (i + 1 < group.entries.size())
                 card->addRow(new Divider);
         }
@@ -162,10 +164,6 @@ void HistoryView::rebuild() {
         block->show();
     }
 
-    shownOrder_.clear();
-    for (const auto& group : HistoryPage::groups(entries))
-        for (const HistoryEntry& entry : group.entries)
-            shownOrder_.push_back(entry.id);
     verticalScrollBar()->setValue(scrolled);
     if (focusAt && !shownOrder_.empty()) {
         const auto same = rows_.find(focusedId);

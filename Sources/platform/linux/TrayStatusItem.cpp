@@ -86,8 +86,10 @@ void TrayStatusItem::setImage(DictationState state) {
     const QColor ink = Appearance::desktopPalette().color(QPalette::WindowText);
     icon_.setIcon(images_(state, ink));
     // A state change may be what the menu shows (the key listener started
-    // after all): a D-Bus panel need not wait for the poll.
-    refreshMenu();
+    // after all): a D-Bus panel need not wait for the poll. Our own menu is
+    // filled as it opens.
+    if (dbus_)
+        refreshMenu();
 }
 
 void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {

@@ -31,7 +31,8 @@ Verdict decide(KeyEvent::Type type, std::int64_t keyCode, std::uint64_t flags) {
 
 bool takenOnRelease(std::int64_t keyCode) {
     const auto it = Hotkey::modifiers().find(keyCode);
-    return it != Hotkey::modifiers().end() && it->second.name.contains(QStringLiteral("⇧"));
+    // Left and right Shift, by their bits in the event flags.
+    return it != Hotkey::modifiers().end() && (it->second.mask & (0x02 | 0x04)) != 0;
 }
 
 std::optional<KeyEvent> NativeKeys::translate(bool pressed, unsigned xKeyCode, bool autoRepeat) {

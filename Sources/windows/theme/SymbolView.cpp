@@ -1,5 +1,7 @@
 #include "windows/theme/SymbolView.h"
 
+#include "windows/Accessible.h"
+
 #include <QPainter>
 
 namespace sagwerk {
@@ -10,6 +12,7 @@ SymbolView::SymbolView(Symbol symbol, int pixelSize, ThemeColor colour, QWidget*
     , pixelSize_(pixelSize)
     , colour_(std::move(colour)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Accessible::setRole(this, QAccessible::Graphic);
 }
 
 void SymbolView::setSymbol(Symbol symbol) {
