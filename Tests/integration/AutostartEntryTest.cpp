@@ -8,6 +8,7 @@
 #include "platform/linux/DesktopWorkspace.h"
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +21,6 @@
 
 namespace sagwerk::test {
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 class AutostartEntryTest : public ::testing::Test {
 protected:
@@ -48,7 +39,7 @@ protected:
     QString program(const QString& folder) {
         const QString path = root_.path() + QLatin1Char('/') + folder + QStringLiteral("/sag-werk");
         EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        EXPECT_TRUE(writeAll(path, "#!/bin/sh\nprintf '%s' \"$0\" > \"$SAGWERK_AUTOSTART_MARKER\"\n"));
+        EXPECT_TRUE(writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" > \"$SAGWERK_AUTOSTART_MARKER\"\n"));
         EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                     QFileDevice::ExeOwner));
         return path;
@@ -80,7 +71,7 @@ TEST_F(AutostartEntryTest, TheDesktopAcceptsTheEntryAndStartsTheProgram) {
 
         GDesktopAppInfo* info =
             g_desktop_app_info_new_from_filename(QFile::encodeName(AutostartEntry::path()));
-        ASSERT_NE(info, nullptr) << readAll(AutostartEntry::path()).toStdString();
+        ASSERT_NE(info, nullptr) << readFile(AutostartEntry::path()).toStdString();
         GError* error = nullptr;
         EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
         if (error)
@@ -88,8 +79,8 @@ TEST_F(AutostartEntryTest, TheDesktopAcceptsTheEntryAndStartsTheProgram) {
         g_clear_error(&error);
         g_object_unref(info);
         EXPECT_TRUE(
-            eventually([&] { return QFileInfo::exists(marker_) && !readAll(marker_).isEmpty(); }, 5000));
-        EXPECT_EQ(QString::fromUtf8(readAll(marker_)), executable);
+            eventually([&] { return QFileInfo::exists(marker_) && !readFile(marker_).isEmpty(); }, 5000));
+        EXPECT_EQ(QString::fromUtf8(readFile(marker_)), executable);
     }
 }
 
@@ -120,7 +111,7 @@ TEST_F(AutostartEntryTest, OnlyAnEntryThatStartsThisProgramCountsAsOn) {
     QDir().mkpath(QFileInfo(AutostartEntry::path()).absolutePath());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeAll(AutostartEntry::path(), c.text.toUtf8()));
+        ASSERT_TRUE(writeFile(AutostartEntry::path(), c.text.toUtf8()));
         EXPECT_EQ(entry.isEnabled(), c.on);
     }
 

@@ -3,10 +3,7 @@
 // toolbar under the real pointer (XTest moves, clicks and wheel turns).
 
 #include "engine/Controller.h"
-#include "fakes/FakePanels.h"
 #include "fakes/FakePlatform.h"
-#include "fakes/FakeRecorder.h"
-#include "fakes/FakeSpeechEngine.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
 #include "stores/Toast.h"

@@ -8,7 +8,6 @@
 #include "stores/ConfigStore.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
-#include "support/Eventually.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "windows/MainView.h"
@@ -20,7 +19,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QTextLayout>
@@ -31,8 +29,6 @@
 
 namespace sagwerk {
 namespace {
-
-using test::eventually;
 
 constexpr int pagePadding = 36;
 const QString longTrigger = QStringLiteral("Datenschutzgrundverordnung");

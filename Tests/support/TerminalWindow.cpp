@@ -3,6 +3,7 @@
 #include "platform/linux/XDisplay.h"
 #include "platform/linux/XTestKeySender.h"
 #include "support/Eventually.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -64,8 +65,7 @@ bool TerminalWindow::start(int limitMs) {
 }
 
 QByteArray TerminalWindow::received() const {
-    QFile file(output(dir_));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(output(dir_));
 }
 
 } // namespace sagwerk::test
