@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace sagwerk::Accessible {
 
@@ -293,25 +294,33 @@ void collectTopStops(QWidget* parent, QWidget* root, QList<QWidget*>& stops) {
 }
 
 void appendInScreenOrder(QWidget* parent, QWidget* root, QList<QWidget*>& order) {
-    QList<QWidget*> stops;
-    collectTopStops(parent, root, stops);
-    const auto box = [root](QWidget* w) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+    QList<QWidget*> found;
+    collectTopStops(parent, root, found);
+    // Each stop's place, mapped once: the sorts below compare them often.
+    struct Stop {
+        QWidget* widget;
+        QRect box;
+    };
+    std::vector<Stop> stops;
+    stops.reserve(static_cast<std::size_t>(found.size()));
+    for (QWidget* w : found)
+        stops.push_back({w, QRect(w->mapTo(root, QPoint(0, 0)), w->size())});
     std::stable_sort(stops.begin(), stops.end(),
-                     [&](QWidget* a, QWidget* b) { return box(a).center().y() < box(b).center().y(); });
+                     [](const Stop& a, const Stop& b) { return a.box.center().y() < b.box.center().y(); });
     // Stops whose middles lie within the first one's height share a line.
-    for (qsizetype start = 0; start < stops.size();) {
-        const QRect first = box(stops[start]);
-        qsizetype end = start + 1;
-        while (end < stops.size() && box(stops[end]).center().y() <= first.bottom())
+    for (auto start = stops.begin(); start != stops.end();) {
+        const int bottom = start->box.bottom();
+        auto end = std::next(start);
+        while (end != stops.end() && end->box.center().y() <= bottom)
             ++end;
-        std::stable_sort(stops.begin() + start, stops.begin() + end,
-                         [&](QWidget* a, QWidget* b) { return box(a).left() < box(b).left(); });
+        std::stable_sort(start, end,
+                         [](const Stop& a, const Stop& b) { return a.box.left() < b.box.left(); });
         start = end;
     }
-    for (QWidget* stop : stops) {
-        if (isTabStop(stop, root))
-            order.append(stop);
-        appendInScreenOrder(stop, root, order);
+    for (const Stop& stop : stops) {
+        if (isTabStop(stop.widget, root))
+            order.append(stop.widget);
+        appendInScreenOrder(stop.widget, root, order);
     }
 }
 
