@@ -31,6 +31,15 @@ bool isLoopback(CURLU* url) {
     return name == "localhost" || name == "[::1]" || ipv4Loopback;
 }
 
+void configure(CURL* curl, CURLU* url) {
+    curl_easy_setopt(curl, CURLOPT_CURLU, url);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "sag-werk/" SAGWERK_VERSION);
+    if (isLoopback(url))
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+}
+
 QString describe(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:

@@ -21,6 +21,10 @@ Url parse(const QString& address);
 // environment must not see such requests.
 bool isLoopback(CURLU* url);
 
+// What every web request of ours shares: the address, http and https only,
+// no signals, our user agent, and no proxy for this machine.
+void configure(CURL* curl, CURLU* url);
+
 // A readable German description of a failed transfer, as the user sees it
 // after "Download fehlgeschlagen: " or "Laden fehlgeschlagen: ". Codes
 // without a German text fall back to curl's own description.

@@ -59,10 +59,7 @@ struct Easy {
 // Sets what every request of the service shares; `stop` aborts the transfer
 // from curl's progress callback.
 void configure(CURL* curl, const Http::Url& url, const std::atomic_bool* stop) {
-    curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "sag-werk/" SAGWERK_VERSION);
+    Http::configure(curl, url.get());
     // At quit a transfer still looking up its host is abandoned, not waited
     // for: the lookup can hang for the resolver's whole timeout.
     curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
@@ -73,8 +70,6 @@ void configure(CURL* curl, const Http::Url& url, const std::atomic_bool* stop) {
         +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
             return static_cast<const std::atomic_bool*>(flag)->load() ? 1 : 0;
         });
-    if (Http::isLoopback(url.get()))
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
 }
 
 // Where a model download's body goes: straight into the partial file.

@@ -80,14 +80,11 @@ std::optional<QByteArray> fetch(const QUrl& feed) {
     const bool secure = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
                         std::string_view(scheme) == "https";
     curl_free(scheme);
-    curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    Http::configure(handle, url.get());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     // Never from an https feed to a plain one.
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "sag-werk/" SAGWERK_VERSION);
     // Fifteen seconds without an answer or without data end the check; the
     // size limit ends an answer that never stops.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -95,8 +92,6 @@ std::optional<QByteArray> fetch(const QUrl& feed) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 15L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectFeed);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    if (Http::isLoopback(url.get()))
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
     checks().abort.attach(handle);
     long status = 0;
     if (curl_easy_perform(handle) != CURLE_OK || body.tooLong ||
