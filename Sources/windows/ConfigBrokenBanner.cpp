@@ -35,10 +35,10 @@ ConfigBrokenBanner::ConfigBrokenBanner(QWidget* parent)
     column->setSpacing(3);
     // Both wrap as narrow as the two buttons leave them (a reason may hold a
     // long path), so the banner fits the smallest window.
-    auto* headline = new WrappingLabel(
+    headline_ = new WrappingLabel(
         QStringLiteral("config.json ist fehlerhaft, Änderungen werden deshalb nicht gespeichert."), 13,
         QFont::Medium);
-    column->addWidget(headline);
+    column->addWidget(headline_);
     reason_ = new WrappingLabel(QString(), 12, QFont::Normal, Theme::Tone::secondary);
     column->addWidget(reason_);
     row->addLayout(column, 1);
@@ -62,10 +62,7 @@ void ConfigBrokenBanner::refresh() {
     const bool wasShown = isVisible();
     setVisible(reason.has_value());
     if (reason && !wasShown && isVisible())
-        Accessible::announce(this,
-                             QStringLiteral("config.json ist fehlerhaft, Änderungen werden deshalb nicht "
-                                            "gespeichert. ") +
-                                 reason_->text());
+        Accessible::announce(this, headline_->text() + QLatin1Char(' ') + reason_->text());
 }
 
 } // namespace sagwerk

@@ -24,6 +24,7 @@ public:
 private:
     void refresh();
 
+    ThemeLabel* headline_;
     ThemeLabel* reason_;
     QPushButton* reveal_;
     QPushButton* reset_;
