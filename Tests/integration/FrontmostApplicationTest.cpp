@@ -141,7 +141,8 @@ TEST_F(FrontmostApplicationTest, OurOwnWindowIsTheProgramItself) {
             return windows.focusedProcess() == QCoreApplication::applicationPid();
         },
         limitMs));
-    EXPECT_EQ(workspace.frontmostApplicationName(), QGuiApplication::applicationDisplayName());
+    // The input focus moves first; the window manager names the active window after it.
+    EXPECT_TRUE(answersEventually(QGuiApplication::applicationDisplayName()));
 }
 
 } // namespace
