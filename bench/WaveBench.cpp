@@ -118,6 +118,32 @@ void BM_WaveRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One frame of the shown Wave through the whole path a timer tick takes:
+// the tick, the update request, the paint into the backing store and its
+// hand-over to the X server. Frames back to back, so the CPU per frame is
+// measured over thousands of them instead of a few seconds at 30 a second.
+void BM_WaveShownFrame(benchmark::State& state) {
+    application();
+    DonglePanel wave;
+    wave.setLevelProvider([] { return 0.2f; });
+    wave.orderFront();
+    if (!QTest::qWaitForWindowExposed(&wave)) {
+        state.SkipWithError("the Wave is never shown");
+        return;
+    }
+    wave.apply(DictationState::recording);
+    serve(200);
+    const double cpuStart = cpuSeconds();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        wave.view()->tick();
+        QCoreApplication::processEvents();
+        ++frames;
+    }
+    state.counters["cpu_us_per_frame"] = 1e6 * (cpuSeconds() - cpuStart) / static_cast<double>(frames);
+}
+BENCHMARK(BM_WaveShownFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_WaveIdle(benchmark::State& state) {
     runShownWave(state, DictationState::idle);
 }

@@ -19,6 +19,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 using namespace sagwerk;
 using namespace sagwerk::test;
 
@@ -41,6 +44,23 @@ protected:
                        QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
         process.waitForFinished(5000);
         return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    // The window's shape on the X server, in its own coordinates.
+    static QRegion boundingShape(const QWidget& window) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return {};
+        int count = 0;
+        int ordering = 0;
+        XRectangle* rectangles = XShapeGetRectangles(display, static_cast<Window>(window.winId()),
+                                                     ShapeBounding, &count, &ordering);
+        QRegion shape;
+        for (int i = 0; i < count; ++i)
+            shape += QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+        if (rectangles)
+            XFree(rectangles);
+        XCloseDisplay(display);
+        return shape;
     }
     // Where the window really is on the screen, as the X server says.
     static QRect onScreen(const QWidget& window) {
@@ -86,11 +106,18 @@ TEST_F(WaveDesktopTest, SitsAboveADesktopPanelOnEveryDesktopAndOutOfTaskBars) {
     EXPECT_TRUE(hints.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
         << hints.toStdString();
 
-    // No compositing manager here: the window takes the capsule's shape.
+    // No compositing manager here: the X server cuts the window to the
+    // capsule's shape, for the size of the state shown.
     ASSERT_FALSE(panels.compositing());
-    EXPECT_FALSE(wave.mask().isEmpty());
-    EXPECT_FALSE(wave.mask().contains(QPoint(0, 0)));
-    EXPECT_TRUE(wave.mask().contains(wave.rect().center()));
+    // Within a pixel of the window's edges: the capsule of the state shown.
+    const auto fits = [&](const QRect& bounds) {
+        return wave.rect().contains(bounds) && bounds.adjusted(-1, -1, 1, 1).contains(wave.rect());
+    };
+    EXPECT_TRUE(eventually([&] { return fits(boundingShape(wave).boundingRect()); }, 3000));
+    const QRegion shape = boundingShape(wave);
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(wave.width() - 1, wave.height() - 1)));
+    EXPECT_TRUE(shape.contains(wave.rect().center()));
 }
 
 TEST_F(WaveDesktopTest, ClicksAndTheBubbleLeaveTheKeyboardFocusWithTheTarget) {

@@ -294,6 +294,109 @@ TEST_P(WaveDrawingTest, ProcessingPulsesThreeDotsAndErrorShowsAnOrangeMark) {
     EXPECT_GT(orange, 4);
 }
 
+// The Wave copies its shapes from drawn-once sprites; the copies must land
+// exactly where the shapes drawn in place would, in both orientations and at
+// whole and fractional pixel ratios.
+TEST_F(WaveTest, CopiedShapesMatchTheShapesDrawnInPlace) {
+    const auto inPlace = [](QPainter& painter, QSizeF size, const DongleView::Frame& frame) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = std::min(r.width(), r.height()) / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0.06f, 0.06f, 0.06f, 0.9f));
+        painter.drawRoundedRect(r, radius, radius);
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(r, radius, radius);
+        QRectF area = r;
+        if (frame.vertical) {
+            painter.translate(r.center());
+            painter.rotate(90);
+            painter.translate(-r.height() / 2, -r.width() / 2);
+            area = QRectF(0, 0, r.height(), r.width());
+        }
+        painter.setPen(Qt::NoPen);
+        const qreal midY = area.center().y();
+        const auto white = [](qreal alpha) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)); };
+        if (frame.state == State::processing) {
+            for (int k = 0; k < 3; ++k) {
+                painter.setBrush(white((std::sin(frame.phase - 0.9 * k) * 0.5 + 0.5) * 0.65 + 0.35));
+                painter.drawEllipse(QRectF(area.center().x() - 15 + 12 * k, midY - 3, 6, 6));
+            }
+            return;
+        }
+        QColor halo = Theme::accent();
+        halo.setAlphaF(static_cast<float>((std::sin(frame.phase * 0.8) * 0.5 + 0.5) * 0.35));
+        painter.setBrush(halo);
+        painter.drawEllipse(QRectF(8, midY - 8, 16, 16));
+        painter.setBrush(Theme::accent());
+        painter.drawEllipse(QRectF(12, midY - 4, 8, 8));
+        for (std::size_t i = 0; i < frame.history.size(); ++i) {
+            const auto index = static_cast<qreal>(i);
+            const qreal height = frame.history[i] * (area.height() - 11) + 3;
+            painter.setBrush(white((index + 1) * 0.55 / 14 + 0.45));
+            painter.drawRoundedRect(QRectF(index * 7 + 34, midY - height / 2, 3.5, height), 1.75, 1.75);
+        }
+    };
+    const auto image = [](QSizeF size, qreal ratio) {
+        QImage result((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        result.setDevicePixelRatio(ratio);
+        result.fill(Qt::transparent);
+        return result;
+    };
+
+    DongleView::Frame climbing;
+    climbing.state = State::recording;
+    // Heights in whole eighths of a point, so only the ratio can round them.
+    for (std::size_t i = 0; i < climbing.history.size(); ++i)
+        climbing.history[i] = 0.0625 * static_cast<qreal>(i);
+    climbing.phase = 1.25;
+    DongleView::Frame processing;
+    processing.state = State::processing;
+    processing.phase = 2.5;
+    struct Case {
+        const char* name;
+        DongleView::Frame frame;
+        QSizeF size;
+    };
+    std::vector<Case> cases{{"recording", climbing, {142, 32}}, {"processing", processing, {70, 26}}};
+    for (std::size_t i = 0, n = cases.size(); i < n; ++i) {
+        Case upright = cases[i];
+        upright.frame.vertical = true;
+        upright.size.transpose();
+        cases.push_back(upright);
+    }
+    for (const qreal ratio : {1.0, 1.5, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (c.frame.vertical ? " upright" : "") << " at " << ratio);
+            QImage copied = image(c.size, ratio);
+            QPainter copying(&copied);
+            DongleView::draw(copying, QRectF(QPointF(0, 0), c.size), c.frame);
+            copying.end();
+            QImage expected = image(c.size, ratio);
+            QPainter drawing(&expected);
+            inPlace(drawing, c.size, c.frame);
+            drawing.end();
+
+            // A fractional ratio puts edges between eighths of a pixel.
+            const int tolerance = ratio == 1.5 ? 18 : 4;
+            int worst = 0;
+            QPoint where;
+            for (int y = 0; y < copied.height(); ++y)
+                for (int x = 0; x < copied.width(); ++x) {
+                    const QRgb a = copied.pixel(x, y);
+                    const QRgb b = expected.pixel(x, y);
+                    const int difference = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                     std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    if (difference > worst) {
+                        worst = difference;
+                        where = QPoint(x, y);
+                    }
+                }
+            EXPECT_LE(worst, tolerance) << "at device pixel " << where.x() << ", " << where.y();
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ratios, WaveDrawingTest, ::testing::Values(1.0, 2.0));
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -239,8 +240,10 @@ void DonglePanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool DonglePanel::event(QEvent* event) {
-    if (event->type() == QEvent::WinIdChange)
+    if (event->type() == QEvent::WinIdChange) {
         prepareWindow();
+        updateMask();
+    }
     return QWidget::event(event);
 }
 
@@ -252,16 +255,19 @@ void DonglePanel::prepareWindow() {
 void DonglePanel::updateMask() {
     // With a compositing manager the clear corners are see-through; without
     // one they would show black, so the window takes the capsule's shape.
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
     FloatingPanels* panels = floatingPanels();
     if (panels && panels->compositing()) {
-        clearMask();
+        window->setMask({});
         return;
     }
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = std::min(r.width(), r.height()) / 2;
     QPainterPath capsule;
     capsule.addRoundedRect(r, radius, radius);
-    setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    window->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
 }
 
 } // namespace sagwerk

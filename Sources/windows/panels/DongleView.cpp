@@ -3,13 +3,139 @@
 #include "windows/theme/Theme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QWindow>
 
 #include <cmath>
 
 namespace sagwerk {
+
+namespace {
+
+enum class Shape : quint8 { roundedRect, ellipse };
+
+// Sprites are placed and sized in eighths of a pixel.
+constexpr int steps = 8;
+
+int eighths(qreal value) {
+    return static_cast<int>(std::lround(value * steps));
+}
+
+void paintShape(QPainter& painter, Shape shape, const QRectF& rect, qreal radius) {
+    if (shape == Shape::ellipse)
+        painter.drawEllipse(rect);
+    else
+        painter.drawRoundedRect(rect, radius, radius);
+}
+
+// The dot, its halo and the level bars are the same few shapes at the same
+// places 30 times a second, and rasterising their curves costs more than the
+// rest of a frame. Each is drawn once per size, colour, sub-pixel offset and
+// pixel ratio (sizes and offsets in steps of an eighth of a pixel) and then
+// copied, its alpha applied as opacity.
+class ShapeSprites {
+public:
+    void draw(QPainter& painter, Shape shape, const QRectF& rect, qreal radius, const QColor& colour);
+
+private:
+    // Enough for every bar height of a recording; a full cache starts over.
+    static constexpr qsizetype limit = 512;
+
+    struct Key {
+        Shape shape;
+        int width, height, radius;
+        int offsetX, offsetY;
+        int m11, m12, m21, m22;
+        QRgb colour;
+        qreal ratio;
+
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& k, size_t seed = 0) {
+            return qHashMulti(seed, static_cast<int>(k.shape), k.width, k.height, k.radius, k.offsetX,
+                              k.offsetY, k.m11, k.m12, k.m21, k.m22, k.colour, k.ratio);
+        }
+    };
+
+    static QPixmap make(const Key& key);
+
+    QHash<Key, QPixmap> sprites_;
+};
+
+void ShapeSprites::draw(QPainter& painter, Shape shape, const QRectF& rect, qreal radius, const QColor& colour) {
+    const QTransform& t = painter.worldTransform();
+    const auto unit = [](qreal v) { return v == 0 || v == 1 || v == -1; };
+    // A copy is exact only under translations and quarter turns.
+    const bool axisAligned = (t.m12() == 0 && t.m21() == 0) || (t.m11() == 0 && t.m22() == 0);
+    if (t.type() == QTransform::TxProject || !axisAligned || !unit(t.m11()) || !unit(t.m12()) ||
+        !unit(t.m21()) || !unit(t.m22())) {
+        painter.setBrush(colour);
+        paintShape(painter, shape, rect, radius);
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Where the shape lands in device pixels: a whole pixel and the eighths past it.
+    const QPointF origin = t.mapRect(rect).topLeft() * ratio;
+    const int x = eighths(origin.x());
+    const int y = eighths(origin.y());
+    const int wholeX = static_cast<int>(std::floor(static_cast<qreal>(x) / steps));
+    const int wholeY = static_cast<int>(std::floor(static_cast<qreal>(y) / steps));
+    const Key key{shape,
+                  eighths(rect.width()),
+                  eighths(rect.height()),
+                  eighths(radius),
+                  x - wholeX * steps,
+                  y - wholeY * steps,
+                  static_cast<int>(t.m11()),
+                  static_cast<int>(t.m12()),
+                  static_cast<int>(t.m21()),
+                  static_cast<int>(t.m22()),
+                  colour.rgb(),
+                  ratio};
+    auto found = sprites_.constFind(key);
+    if (found == sprites_.cend()) {
+        if (sprites_.size() >= limit)
+            sprites_.clear();
+        found = sprites_.insert(key, make(key));
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * colour.alphaF());
+    painter.drawPixmap(QPointF(wholeX / ratio, wholeY / ratio), *found);
+    painter.restore();
+}
+
+QPixmap ShapeSprites::make(const Key& key) {
+    const auto fromEighths = [](int value) { return static_cast<qreal>(value) / steps; };
+    const QRectF shape(0, 0, fromEighths(key.width), fromEighths(key.height));
+    // The turn of the caller's painter, at the device's scale, placed at the offset.
+    QTransform turn(key.m11, key.m12, key.m21, key.m22, 0, 0);
+    turn *= QTransform::fromScale(key.ratio, key.ratio);
+    const QRectF turned = turn.mapRect(shape);
+    turn *= QTransform::fromTranslate(fromEighths(key.offsetX) - turned.left(),
+                                      fromEighths(key.offsetY) - turned.top());
+    const QRectF placed = turn.mapRect(shape);
+    QPixmap pixmap(static_cast<int>(std::ceil(placed.right())) + 1, static_cast<int>(std::ceil(placed.bottom())) + 1);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(turn);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(key.colour));
+    paintShape(p, key.shape, shape, fromEighths(key.radius));
+    p.end();
+    pixmap.setDevicePixelRatio(key.ratio);
+    return pixmap;
+}
+
+ShapeSprites& sprites() {
+    static ShapeSprites cache;
+    return cache;
+}
+
+} // namespace
 
 DongleView::DongleView(QWidget* parent)
     : QWidget(parent) {
@@ -135,18 +261,16 @@ void DongleView::drawActive(QPainter& painter, const QRectF& area, const Frame& 
     if (frame.state == DictationState::recording) {
         QColor halo = Theme::accent();
         halo.setAlphaF(static_cast<float>((std::sin(frame.phase * 0.8) * 0.5 + 0.5) * 0.35));
-        painter.setBrush(halo);
-        painter.drawEllipse(QRectF(8, midY - 8, 16, 16));
-        painter.setBrush(Theme::accent());
-        painter.drawEllipse(QRectF(12, midY - 4, 8, 8));
+        sprites().draw(painter, Shape::ellipse, QRectF(8, midY - 8, 16, 16), 0, halo);
+        sprites().draw(painter, Shape::ellipse, QRectF(12, midY - 4, 8, 8), 0, Theme::accent());
 
         const auto n = static_cast<qreal>(frame.history.size());
         for (std::size_t i = 0; i < frame.history.size(); ++i) {
             const auto index = static_cast<qreal>(i);
             const qreal alpha = (index + 1) * 0.55 / n + 0.45;
             const qreal height = frame.history[i] * (area.height() - 8 - 3) + 3;
-            painter.setBrush(QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)));
-            painter.drawRoundedRect(QRectF(index * 7 + 34, midY - height / 2, 3.5, height), 1.75, 1.75);
+            sprites().draw(painter, Shape::roundedRect, QRectF(index * 7 + 34, midY - height / 2, 3.5, height),
+                           1.75, QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)));
         }
         return;
     }
@@ -154,8 +278,8 @@ void DongleView::drawActive(QPainter& painter, const QRectF& area, const Frame& 
     const qreal lefts[] = {midX - 15, midX - 3, midX + 9};
     for (int k = 0; k < 3; ++k) {
         const qreal alpha = (std::sin(frame.phase - 0.9 * k) * 0.5 + 0.5) * 0.65 + 0.35;
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)));
-        painter.drawEllipse(QRectF(lefts[k], midY - 3, 6, 6));
+        sprites().draw(painter, Shape::ellipse, QRectF(lefts[k], midY - 3, 6, 6), 0,
+                       QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)));
     }
 }
 
