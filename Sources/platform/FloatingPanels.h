@@ -1,5 +1,6 @@
 #pragma once
 
+class QImage;
 class QWidget;
 
 namespace sagwerk {
@@ -16,6 +17,11 @@ public:
     // Called once the native window exists and again after each show.
     virtual void prepare(QWidget& window) = 0;
     virtual bool compositing() const = 0;
+    // Puts a finished frame (the window's size in device pixels, premultiplied
+    // ARGB) on the window straight away, past the toolkit's repaint: an
+    // animation's frames then cost a fraction. False when that cannot be done
+    // here; the caller then repaints as usual.
+    virtual bool present(QWidget& window, const QImage& frame) = 0;
 };
 
 // The process's panel support; none (the default) keeps Qt's flags alone

@@ -11,9 +11,11 @@
 #include "support/TestEnvironment.h"
 #include "support/XTestPointer.h"
 #include "windows/panels/DonglePanel.h"
+#include "windows/panels/DongleView.h"
 #include "windows/panels/ResultBubble.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -178,6 +180,68 @@ TEST_F(WaveDesktopTest, OnlyTheFreeDockDragsAndItRemembersWhereItWasLeft) {
     EXPECT_EQ(QRectF(wave.geometry()).center(), centre);
     DonglePanel relaunched;
     EXPECT_EQ(QRectF(relaunched.geometry()).center(), centre);
+}
+
+// Counts the paint events one widget receives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QObject* watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(WaveDesktopTest, AnimationFramesGoStraightToTheWindow) {
+    DonglePanel wave;
+    float level = 0.3f;
+    wave.setLevelProvider([&] { return level; });
+    wave.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wave));
+    wave.apply(DictationState::recording);
+    QTest::qWait(300);
+
+    // A third of a second of frames, none of them through a paint event.
+    PaintCounter counter(wave.view());
+    const qreal phase = wave.view()->frame().phase;
+    QTest::qWait(330);
+    EXPECT_GE(wave.view()->frame().phase - phase, 0.25 * 6);
+    EXPECT_EQ(counter.paints, 0);
+
+    // The window holds exactly the frame the view draws, pixel for pixel
+    // inside the capsule. No event is handled between the tick and the look.
+    level = 0.8f;
+    wave.view()->tick();
+    QImage expected(wave.QWidget::size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    DongleView::draw(painter, QRectF(wave.rect()), wave.view()->frame());
+    painter.end();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSync(display, False);
+    XImage* shown = XGetImage(display, static_cast<Window>(wave.winId()), 0, 0,
+                              static_cast<unsigned>(wave.width()), static_cast<unsigned>(wave.height()), AllPlanes,
+                              ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    const QRegion shape = boundingShape(wave);
+    int compared = 0;
+    int different = 0;
+    for (int y = 0; y < wave.height(); ++y)
+        for (int x = 0; x < wave.width(); ++x) {
+            if (!shape.contains(QPoint(x, y)))
+                continue;
+            ++compared;
+            // Without a compositing manager the screen keeps the colour, not the alpha.
+            different += (XGetPixel(shown, x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        }
+    XDestroyImage(shown);
+    XCloseDisplay(display);
+    EXPECT_GT(compared, wave.width() * wave.height() / 2);
+    EXPECT_EQ(different, 0);
 }
 
 } // namespace

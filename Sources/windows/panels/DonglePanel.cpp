@@ -4,6 +4,7 @@
 #include "windows/panels/DongleView.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -48,6 +49,7 @@ DonglePanel::DonglePanel()
     view_->setVertical(isVertical(dock_));
     view_->setDraggable(dock_ == DongleDock::free);
     view_->onMoved = [this] { savePosition(); };
+    view_->present = [this] { return presentFrame(); };
     apply(DictationState::idle);
 
     // Follow a changed screen arrangement or desktop panel.
@@ -250,6 +252,27 @@ bool DonglePanel::event(QEvent* event) {
 void DonglePanel::prepareWindow() {
     if (FloatingPanels* panels = floatingPanels(); panels && testAttribute(Qt::WA_WState_Created))
         panels->prepare(*this);
+}
+
+// Thirty frames a second through the widget repaint (an update request, the
+// backing store, its clip and flush) cost several times the drawing; a frame
+// drawn here goes to the window in one request. Qt's own repaints (state,
+// hover, exposure) still draw the same frame.
+bool DonglePanel::presentFrame() {
+    FloatingPanels* panels = floatingPanels();
+    if (!panels || !isVisible())
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(QWidget::size()) * ratio).toSize();
+    if (frameImage_.size() != pixels || frameImage_.devicePixelRatio() != ratio) {
+        frameImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frameImage_.setDevicePixelRatio(ratio);
+    }
+    frameImage_.fill(Qt::transparent);
+    QPainter painter(&frameImage_);
+    DongleView::draw(painter, QRectF(view_->geometry()), view_->frame());
+    painter.end();
+    return panels->present(*this, frameImage_);
 }
 
 void DonglePanel::updateMask() {

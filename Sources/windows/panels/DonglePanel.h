@@ -3,6 +3,7 @@
 #include "platform/Panels.h"
 #include "stores/UserDefaults.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -76,9 +77,11 @@ private:
     std::optional<QPointF> storedCenter() const;
     void updateMask();
     void prepareWindow();
+    bool presentFrame();
 
     DongleView* view_;
     std::unique_ptr<QTimer> timer_;
+    QImage frameImage_;
     DictationState currentState_ = DictationState::idle;
     DongleDock dock_;
     bool placed_ = false;

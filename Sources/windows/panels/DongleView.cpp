@@ -164,7 +164,8 @@ void DongleView::tick() {
         std::move(frame_.history.begin() + 1, frame_.history.end(), frame_.history.begin());
         frame_.history.back() = std::isfinite(value) ? value : 0;
     }
-    update();
+    if (!present || !present())
+        update();
 }
 
 void DongleView::draw(QPainter& painter, const QRectF& bounds, const Frame& frame) {

@@ -42,6 +42,9 @@ public:
     void tick();
 
     std::function<float()> levelProvider = [] { return 0.0f; };
+    // Shows a tick's frame past the widget repaint; false when it cannot, and
+    // the view then repaints as usual.
+    std::function<bool()> present;
     std::function<void()> onClick;
     std::function<void()> onMoved;
 
