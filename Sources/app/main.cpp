@@ -127,19 +127,9 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Without MIT-SHM: with it, every frame of the Wave waits for a round trip
-    // to the X server before it may paint, which costs more CPU than the frame
-    // itself; the images of the main window are sent as fast through the
-    // local socket. Read when the application connects, and then taken back
-    // so the programs we start keep the X server's shared memory.
-    const bool ownShmSwitch = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-    if (ownShmSwitch)
-        qputenv("QT_XCB_NO_MITSHM", "1");
     // A local of main, never a static: it must end before the exit handlers
     // destroy the Qt caches its clean-up still uses (the icon cache).
     QApplication app(argc, argv);
-    if (ownShmSwitch)
-        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("sag-werk"));
     QApplication::setApplicationVersion(Updater::version());
     QApplication::setDesktopFileName(QStringLiteral("sag-werk"));
