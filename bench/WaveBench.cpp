@@ -3,6 +3,8 @@
 // share of the ≤ 2 % goal while recording), and the wake-ups it causes while
 // idle (goal: none).
 
+#include "platform/FloatingPanels.h"
+#include "platform/linux/X11FloatingPanels.h"
 #include "windows/panels/DonglePanel.h"
 #include "windows/panels/DongleView.h"
 
@@ -28,6 +30,11 @@ QApplication& application() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: tearing Qt down in static destruction crashes.
     static auto* app = new QApplication(argc, argv);
+    // As in the program: on X the animation's frames go straight to the window.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static auto* panels = new X11FloatingPanels;
+        setFloatingPanels(panels);
+    }
     return *app;
 }
 
@@ -97,6 +104,7 @@ void runShownWave(benchmark::State& state, DictationState dictation) {
     serve(200);
     EventCounter counter(wave.view());
     QApplication::instance()->installEventFilter(&counter);
+    const qreal phase = wave.view()->frame().phase;
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
@@ -111,6 +119,8 @@ void runShownWave(benchmark::State& state, DictationState dictation) {
     state.counters["cpu_percent"] = wall > 0 ? 100 * cpu / wall : 0;
     state.counters["timer_events_per_s"] = wall > 0 ? counter.timers / wall : 0;
     state.counters["paints_per_s"] = wall > 0 ? counter.paints / wall : 0;
+    // Frames shown, painted or put on the window directly.
+    state.counters["frames_per_s"] = wall > 0 ? (wave.view()->frame().phase - phase) / 0.25 / wall : 0;
 }
 
 void BM_WaveRecording(benchmark::State& state) {

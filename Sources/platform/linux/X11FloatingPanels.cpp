@@ -33,6 +33,8 @@ void sendToRoot(Display* display, Window window, Atom type, long a, long b, long
 } // namespace
 
 void X11FloatingPanels::prepare(QWidget& window) {
+    // A new native window may reuse an old one's id with another depth.
+    target_ = XCB_NONE;
     Display* display = display_.get();
     if (!display)
         return;
