@@ -107,13 +107,20 @@ TEST_F(WaveTest, StateChangesKeepTheCentreAndStartTheTimerOnlyWhenAnimating) {
     EXPECT_EQ(panel.frame().size(), QSize(46, 14));
     EXPECT_EQ(panel.timer(), nullptr);
 
+    // Hidden, the timer exists but waits; shown, it runs; hidden again, it waits.
     panel.apply(State::recording);
     EXPECT_EQ(panel.frame().size(), QSize(142, 32));
     EXPECT_DOUBLE_EQ(QRectF(panel.frame()).center().y(), area.bottom() + 1 - 10 - 16);
     ASSERT_NE(panel.timer(), nullptr);
+    EXPECT_FALSE(panel.timer()->isActive());
+    panel.orderFront();
+    ASSERT_NE(panel.timer(), nullptr);
     EXPECT_TRUE(panel.timer()->isActive());
     EXPECT_EQ(panel.timer()->interval(), 33);
-    const QTimer* recordingTimer = panel.timer();
+    panel.orderOut();
+    ASSERT_NE(panel.timer(), nullptr);
+    EXPECT_FALSE(panel.timer()->isActive());
+    panel.orderFront();
 
     panel.apply(State::processing);
     ASSERT_NE(panel.timer(), nullptr);
@@ -122,7 +129,6 @@ TEST_F(WaveTest, StateChangesKeepTheCentreAndStartTheTimerOnlyWhenAnimating) {
         panel.apply(still);
         EXPECT_EQ(panel.timer(), nullptr);
     }
-    (void)recordingTimer;
 
     // Free dock: switching leaves the Wave where it is; state changes keep the centre.
     const QPointF bottomCentre = QRectF(panel.frame()).center();

@@ -191,7 +191,9 @@ void DonglePanel::apply(DictationState state) {
         timer_->setTimerType(Qt::PreciseTimer);
         timer_->setInterval(1000 / framesPerSecond);
         connect(timer_.get(), &QTimer::timeout, view_, &DongleView::tick);
-        timer_->start();
+        // A hidden Wave has nothing to show: its timer waits for orderFront.
+        if (isVisible())
+            timer_->start();
     }
 }
 
@@ -217,9 +219,13 @@ void DonglePanel::orderFront() {
     show();
     raise();
     prepareWindow();
+    if (timer_)
+        timer_->start();
 }
 
 void DonglePanel::orderOut() {
+    if (timer_)
+        timer_->stop();
     hide();
 }
 
