@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QWindow>
 
@@ -59,9 +60,10 @@ private:
         }
     };
 
-    static QPixmap make(const Key& key);
+    static QImage make(const Key& key);
 
-    QHash<Key, QPixmap> sprites_;
+    // Images, not pixmaps: the cache outlives the application object.
+    QHash<Key, QImage> sprites_;
 };
 
 void ShapeSprites::draw(QPainter& painter, Shape shape, const QRectF& rect, qreal radius, const QColor& colour) {
@@ -103,11 +105,11 @@ void ShapeSprites::draw(QPainter& painter, Shape shape, const QRectF& rect, qrea
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * colour.alphaF());
-    painter.drawPixmap(QPointF(wholeX / ratio, wholeY / ratio), *found);
+    painter.drawImage(QPointF(wholeX / ratio, wholeY / ratio), *found);
     painter.restore();
 }
 
-QPixmap ShapeSprites::make(const Key& key) {
+QImage ShapeSprites::make(const Key& key) {
     const auto fromEighths = [](int value) { return static_cast<qreal>(value) / steps; };
     const QRectF shape(0, 0, fromEighths(key.width), fromEighths(key.height));
     // The turn of the caller's painter, at the device's scale, placed at the offset.
@@ -117,17 +119,18 @@ QPixmap ShapeSprites::make(const Key& key) {
     turn *= QTransform::fromTranslate(fromEighths(key.offsetX) - turned.left(),
                                       fromEighths(key.offsetY) - turned.top());
     const QRectF placed = turn.mapRect(shape);
-    QPixmap pixmap(static_cast<int>(std::ceil(placed.right())) + 1, static_cast<int>(std::ceil(placed.bottom())) + 1);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage sprite(static_cast<int>(std::ceil(placed.right())) + 1, static_cast<int>(std::ceil(placed.bottom())) + 1,
+                  QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    QPainter p(&sprite);
     p.setRenderHint(QPainter::Antialiasing);
     p.setTransform(turn);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgb(key.colour));
     paintShape(p, key.shape, shape, fromEighths(key.radius));
     p.end();
-    pixmap.setDevicePixelRatio(key.ratio);
-    return pixmap;
+    sprite.setDevicePixelRatio(key.ratio);
+    return sprite;
 }
 
 ShapeSprites& sprites() {
