@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     // A panel that reads the menu over D-Bus shows what it last read: the
     // menu follows the history as it changes, not only when it opens.
     QObject::connect(&HistoryStore::shared(), &HistoryStore::entriesChanged, tray.get(),
-                     &TrayStatusItem::refreshMenu);
+                     &TrayStatusItem::refreshMenuSoon);
     parts.statusItem = std::move(tray);
     parts.recorder = std::make_unique<Recorder>();
     WhisperEngine::Options speech;

@@ -211,6 +211,28 @@ TEST_F(TrayMenuOverDBusTest, ThePanelReadsTheStateAfterStartAndDictationsAsSpoke
     EXPECT_EQ(menu.filter(QStringLiteral("Letzte Diktate/")), recent) << shown.toStdString();
 }
 
+// A dictation's end changes the state and the history at once; the menu a
+// panel reads follows a moment later, built once, not on the way to the paste.
+TEST_F(TrayMenuOverDBusTest, ChangesReachTheExportedMenuOnceAMomentLater) {
+    TrayStatusItem tray(&Brand::menuBarImage);
+    int builds = 0;
+    QString newest = QStringLiteral("Erstes Diktat");
+    tray.setMenuBuilder([&](QMenu& menu) {
+        ++builds;
+        menu.addAction(newest);
+    });
+    const int before = builds;
+    newest = QStringLiteral("Zweites Diktat");
+    tray.setImage(DictationState::idle);
+    tray.refreshMenuSoon();
+    tray.refreshMenuSoon();
+    EXPECT_EQ(builds, before);
+    EXPECT_TRUE(eventually([&] { return findAction(tray.menu(), newest) != nullptr; }, 3000));
+    QTest::qWait(400);
+    // One draft to compare, one fill of the exported menu.
+    EXPECT_EQ(builds, before + 2);
+}
+
 TEST_F(TrayMenuOverDBusTest, ARefusedLoginItemIsUntickedAtTheNextOpening) {
     ASSERT_TRUE(blockAutostartFolder(run->home() + QStringLiteral("/.config/autostart/sag-werk.desktop")));
     const QString item = launch();

@@ -50,8 +50,13 @@ void DesktopWorkspace::revealFile(const QString& path) {
 // The active window's application: the localised name of its desktop entry,
 // else its WM_CLASS class name. In the program's own windows (the setup's
 // try-out field) it is the program itself.
+DesktopWorkspace::DesktopWorkspace() = default;
+DesktopWorkspace::~DesktopWorkspace() = default;
+
 std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
-    XDisplay x;
+    if (!display_ || !*display_)
+        display_ = std::make_unique<XDisplay>();
+    const XDisplay& x = *display_;
     if (!x)
         return std::nullopt;
     const unsigned long window = x.activeWindow();

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -12,12 +13,22 @@ struct _XDisplay;
 
 namespace sagwerk {
 
+class XDisplay;
+
 // Opening addresses and revealing files through the desktop.
 class DesktopWorkspace final : public Workspace {
 public:
+    DesktopWorkspace();
+    ~DesktopWorkspace() override;
+
     bool openUrl(const QUrl& url) override;
     void revealFile(const QString& path) override;
     std::optional<QString> frontmostApplicationName() const override;
+
+private:
+    // Asked at the end of every dictation, before its paste: the connection
+    // is opened once and kept (main thread only).
+    mutable std::unique_ptr<XDisplay> display_;
 };
 
 // The XDG autostart entry ~/.config/autostart/sag-werk.desktop that starts

@@ -18,6 +18,8 @@ namespace {
 // What the menu can show that nothing announces (permissions, the login item
 // changed elsewhere) is looked at this often while a D-Bus panel hosts it.
 constexpr int pollMs = 5000;
+// Soon enough for a panel, late enough to stay off a dictation's way to its paste.
+constexpr int soonMs = 150;
 
 // Qt takes the StatusNotifierItem route when the session bus has a watcher
 // that knows a host; this asks the same.
@@ -47,6 +49,9 @@ TrayStatusItem::TrayStatusItem(ImageSource images)
     , dbus_(statusNotifierHost()) {
     icon_.setToolTip(QStringLiteral("sag-werk"));
     icon_.setContextMenu(&menu_);
+    soon_.setSingleShot(true);
+    soon_.setInterval(soonMs);
+    connect(&soon_, &QTimer::timeout, this, &TrayStatusItem::refreshMenu);
     connect(&menu_, &QMenu::aboutToShow, this, &TrayStatusItem::refreshMenu);
     // A left click opens the same menu, as the status item does.
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -89,7 +94,12 @@ void TrayStatusItem::setImage(DictationState state) {
     // after all): a D-Bus panel need not wait for the poll. Our own menu is
     // filled as it opens.
     if (dbus_)
-        refreshMenu();
+        refreshMenuSoon();
+}
+
+void TrayStatusItem::refreshMenuSoon() {
+    if (!soon_.isActive())
+        soon_.start();
 }
 
 void TrayStatusItem::setMenuBuilder(std::function<void(QMenu&)> build) {

@@ -50,6 +50,10 @@ public:
 
 public slots:
     void refreshMenu();
+    // The same a moment later, once for any number of calls: building the
+    // menu takes milliseconds, which must not fall between a dictation's end
+    // and its paste.
+    void refreshMenuSoon();
 
 private:
     // The builder's items, with dbusmenu's labels while a D-Bus panel shows them.
@@ -63,6 +67,7 @@ private:
     std::function<void(QMenu&)> build_;
     bool dbus_ = false;
     QTimer poll_;
+    QTimer soon_;
     DictationState state_ = DictationState::idle;
 };
 
