@@ -91,17 +91,25 @@ void serve(int ms) {
     loop.exec();
 }
 
-void runShownWave(benchmark::State& state, DictationState dictation) {
-    application();
-    DonglePanel wave;
+// The Wave on screen in `dictation`, settled; false (and the benchmark
+// skipped) when it never shows.
+bool showWave(benchmark::State& state, DonglePanel& wave, DictationState dictation) {
     wave.setLevelProvider([] { return 0.2f; });
     wave.orderFront();
     if (!QTest::qWaitForWindowExposed(&wave)) {
         state.SkipWithError("the Wave is never shown");
-        return;
+        return false;
     }
     wave.apply(dictation);
     serve(200);
+    return true;
+}
+
+void runShownWave(benchmark::State& state, DictationState dictation) {
+    application();
+    DonglePanel wave;
+    if (!showWave(state, wave, dictation))
+        return;
     EventCounter counter(wave.view());
     QApplication::instance()->installEventFilter(&counter);
     const qreal phase = wave.view()->frame().phase;
@@ -129,20 +137,14 @@ void BM_WaveRecording(benchmark::State& state) {
 BENCHMARK(BM_WaveRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of the shown Wave through the whole path a timer tick takes:
-// the tick, the update request, the paint into the backing store and its
-// hand-over to the X server. Frames back to back, so the CPU per frame is
-// measured over thousands of them instead of a few seconds at 30 a second.
+// the tick, the frame drawn and its hand-over to the X server. Frames back to
+// back, so the CPU per frame is measured over thousands of them instead of a
+// few seconds at 30 a second.
 void BM_WaveShownFrame(benchmark::State& state) {
     application();
     DonglePanel wave;
-    wave.setLevelProvider([] { return 0.2f; });
-    wave.orderFront();
-    if (!QTest::qWaitForWindowExposed(&wave)) {
-        state.SkipWithError("the Wave is never shown");
+    if (!showWave(state, wave, DictationState::recording))
         return;
-    }
-    wave.apply(DictationState::recording);
-    serve(200);
     const double cpuStart = cpuSeconds();
     std::int64_t frames = 0;
     for (auto _ : state) {
