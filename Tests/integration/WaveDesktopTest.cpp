@@ -23,6 +23,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace sagwerk;
 using namespace sagwerk::test;
@@ -196,6 +199,8 @@ protected:
 };
 
 TEST_F(WaveDesktopTest, AnimationFramesGoStraightToTheWindow) {
+    // The pointer away from the Wave: a hover would repaint it.
+    pointer.moveTo(QPoint(5, 5));
     DonglePanel wave;
     float level = 0.3f;
     wave.setLevelProvider([&] { return level; });
@@ -220,9 +225,12 @@ TEST_F(WaveDesktopTest, AnimationFramesGoStraightToTheWindow) {
     QPainter painter(&expected);
     DongleView::draw(painter, QRectF(wave.rect()), wave.view()->frame());
     painter.end();
+    // The server has handled everything Qt's connection sent (the frame
+    // among it) once it answers a question on that connection.
+    xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    XSync(display, False);
     XImage* shown = XGetImage(display, static_cast<Window>(wave.winId()), 0, 0,
                               static_cast<unsigned>(wave.width()), static_cast<unsigned>(wave.height()), AllPlanes,
                               ZPixmap);
