@@ -386,19 +386,31 @@ QString lastRecording(const SagWerkRun& run) {
     return kept.isEmpty() ? QString() : kept.first().filePath();
 }
 
+// A new round: right Alt pressed and the speech playing into the recording.
+// When it was pressed; nothing (the benchmark skipped) when it did not start.
+std::optional<Clock::time_point> startSpeaking(Desktop& d, benchmark::State& state) {
+    if (!d.freshRound()) {
+        state.SkipWithError("the previous round does not end");
+        return std::nullopt;
+    }
+    const auto pressed = d.keyboard.press(XTestKeyboard::rightAlt);
+    if (!d.mic.playOnceRecording(d.speech, 5000)) {
+        d.keyboard.release(XTestKeyboard::rightAlt);
+        state.SkipWithError("no recording started");
+        return std::nullopt;
+    }
+    return pressed;
+}
+
 void ReleaseToText(benchmark::State& state) {
     Desktop& d = desktop();
     if (!d.failure.isEmpty())
         return state.SkipWithError(d.failure.toUtf8().constData());
     for (auto _ : state) {
-        if (!d.freshRound())
-            return state.SkipWithError("the previous round does not end");
-        const auto pressed = d.keyboard.press(XTestKeyboard::rightAlt);
-        if (!d.mic.playOnceRecording(d.speech, 5000)) {
-            d.keyboard.release(XTestKeyboard::rightAlt);
-            return state.SkipWithError("no recording started");
-        }
-        std::this_thread::sleep_until(pressed + 5s);
+        const auto pressed = startSpeaking(d, state);
+        if (!pressed)
+            return;
+        std::this_thread::sleep_until(*pressed + 5s);
         const auto released = d.keyboard.release(XTestKeyboard::rightAlt);
         // The program asks for our clipboard before its paste: serve it without delay.
         const auto arrived = d.target->waitForText(typed, limitMs, 1);
@@ -516,20 +528,16 @@ void Recording(benchmark::State& state) {
         return state.SkipWithError(d.failure.toUtf8().constData());
     const qint64 pid = d.run->pid();
     for (auto _ : state) {
-        if (!d.freshRound())
-            return state.SkipWithError("the previous round does not end");
-        const auto pressed = d.keyboard.press(XTestKeyboard::rightAlt);
-        if (!d.mic.playOnceRecording(d.speech, 5000)) {
-            d.keyboard.release(XTestKeyboard::rightAlt);
-            return state.SkipWithError("no recording started");
-        }
-        std::this_thread::sleep_until(pressed + 1s);
+        const auto pressed = startSpeaking(d, state);
+        if (!pressed)
+            return;
+        std::this_thread::sleep_until(*pressed + 1s);
         const auto before = cpuTimes(pid);
         const auto start = Clock::now();
-        std::this_thread::sleep_until(pressed + 11s);
+        std::this_thread::sleep_until(*pressed + 11s);
         const double used = cpuSecondsBetween(before, cpuTimes(pid));
         const double elapsed = seconds(Clock::now() - start);
-        std::this_thread::sleep_until(pressed + 12s);
+        std::this_thread::sleep_until(*pressed + 12s);
         d.keyboard.release(XTestKeyboard::rightAlt);
         if (!d.target->waitForText(typed, limitMs, 1))
             return state.SkipWithError("no text in the target");

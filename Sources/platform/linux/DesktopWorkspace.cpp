@@ -47,12 +47,12 @@ void DesktopWorkspace::revealFile(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-// The active window's application: the localised name of its desktop entry,
-// else its WM_CLASS class name. In the program's own windows (the setup's
-// try-out field) it is the program itself.
 DesktopWorkspace::DesktopWorkspace() = default;
 DesktopWorkspace::~DesktopWorkspace() = default;
 
+// The active window's application: the localised name of its desktop entry,
+// else its WM_CLASS class name. In the program's own windows (the setup's
+// try-out field) it is the program itself.
 std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
     if (!display_ || !*display_)
         display_ = std::make_unique<XDisplay>();

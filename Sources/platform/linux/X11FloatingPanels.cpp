@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 
 #include <X11/Xatom.h>
@@ -80,24 +81,25 @@ bool X11FloatingPanels::present(QWidget& window, const QImage& frame) {
             xcb_free_gc(connection, context_);
         context_ = XCB_NONE;
         target_ = id;
-        // A window's depth never changes: asked once.
+        // A window's depth never changes: asked once. Only 32 bits a pixel in
+        // the server's byte order, as QImage keeps them on a little-endian
+        // machine, can go as they are; anything else takes the usual way.
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
         depth_ = geometry ? geometry->depth : 0;
-        if (depth_ == 24 || depth_ == 32) {
+        const bool sameOrder = QSysInfo::ByteOrder == QSysInfo::LittleEndian &&
+                               xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+        if (sameOrder && (depth_ == 24 || depth_ == 32)) {
             context_ = xcb_generate_id(connection);
             xcb_create_gc(connection, context_, id, 0, nullptr);
         }
     }
-    // 32 bits a pixel in the server's byte order, as QImage keeps them on a
-    // little-endian machine; anything else goes the usual way.
     const QImage::Format format =
         depth_ == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     const auto bytes = static_cast<std::uint64_t>(frame.sizeInBytes());
     const std::uint64_t limit = std::uint64_t{xcb_get_maximum_request_length(connection)} * 4;
-    if (context_ == XCB_NONE || frame.format() != format || QSysInfo::ByteOrder != QSysInfo::LittleEndian ||
-        xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || bytes + 64 > limit ||
-        frame.bytesPerLine() != frame.width() * 4)
+    if (context_ == XCB_NONE || frame.format() != format || frame.bytesPerLine() != frame.width() * 4 ||
+        bytes + 64 > limit)
         return false;
     xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, context_, static_cast<std::uint16_t>(frame.width()),
                   static_cast<std::uint16_t>(frame.height()), 0, 0, 0, depth_, static_cast<std::uint32_t>(bytes),
