@@ -31,8 +31,8 @@ Outcome run(const QString& wav, SpeechEngine& engine, const Config& config) {
         return Outcome::failed(*error);
     }
 
-    const QString raw =
-        TextPipeline::removeHallucinations(TextPipeline::removeFillers(std::get<QString>(result)));
+    const QString raw = TextPipeline::removeHallucinations(
+        TextPipeline::removeFillers(TextPipeline::removeControlCharacters(std::get<QString>(result))));
     if (raw.isEmpty())
         return Outcome::nothing();
 

@@ -35,6 +35,13 @@ namespace {
 // ("Untertitel der Amara.org-Community").
 constexpr char16_t subtitleCommunity[] = u"amara.org";
 
+// What whisper.cpp writes for a stretch without speech, in square brackets or
+// parentheses, with or without white space inside: "[BLANK_AUDIO]",
+// "[ Silence ]", "(Stille)".
+constexpr char16_t nonSpeechWords[] =
+    u"blank[_ ]?audio|silence|stille|schweigen|pause|no[_ ](?:speech|audio)|"
+    u"keine sprache|inaudible|unverständlich";
+
 constexpr std::array<const char16_t*, 5> silencePhrases = {u"vielen dank fürs zuschauen",
                                                            u"danke fürs zuschauen", u"thanks for watching",
                                                            u"thank you for watching", u"untertitel"};
@@ -127,6 +134,9 @@ struct Patterns {
         compile(QStringLiteral("(?i)untertitel im auftrag[^.!?]*[.!?]*")),
         compile(QStringLiteral("(?i)\\[(musik|music|applaus|applause)\\]|\\((musik|music)\\)|♪+")),
     };
+    std::unique_ptr<icu::RegexPattern> nonSpeechMarkers =
+        compile(QStringLiteral("(?i)\\[\\s*(?:%1)\\s*\\]|\\(\\s*(?:%1)\\s*\\)")
+                    .arg(QString::fromUtf16(nonSpeechWords)));
     std::unique_ptr<icu::RegexPattern> textTags = compile(QStringLiteral("</?text>"));
 };
 
@@ -381,6 +391,18 @@ QString removeFillers(const QString& text) {
     return result.trimmed();
 }
 
+QString removeControlCharacters(const QString& text) {
+    const auto isDropped = [](QChar c) {
+        return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+               c != QLatin1Char('\r');
+    };
+    if (std::none_of(text.begin(), text.end(), isDropped))
+        return text;
+    QString kept = text;
+    kept.removeIf(isDropped);
+    return kept;
+}
+
 QString removeHallucinations(const QString& text) {
     QString interim = text;
     const auto& credits = patterns().subtitleCredits;
@@ -391,6 +413,7 @@ QString removeHallucinations(const QString& text) {
         interim = replaceAll(credits[0].get(), interim, QString());
     for (std::size_t i = 1; i < credits.size(); ++i)
         interim = replaceAll(credits[i].get(), interim, QString());
+    interim = replaceAll(patterns().nonSpeechMarkers.get(), interim, QString());
     interim = interim.trimmed();
 
     const QString key = comparisonKey(interim);

@@ -19,8 +19,15 @@ namespace sagwerk::TextPipeline {
 // comma or full stop after them, white-space runs become one space, trimmed.
 QString removeFillers(const QString& text);
 
-// Removes subtitle credits and sound tags; empty when what remains is only a
-// phrase recognisers produce on silence ("Danke fürs Zuschauen").
+// Drops the control characters below U+0020 other than tab, line feed and
+// carriage return: escape sequences, bells or NUL in a server's answer must
+// not reach the focused program or the history.
+QString removeControlCharacters(const QString& text);
+
+// Removes subtitle credits, sound tags and the recogniser's own non-speech
+// markers ("[BLANK_AUDIO]", "[ Silence ]", "(Stille)"); empty when what
+// remains is only a phrase recognisers produce on silence ("Danke fürs
+// Zuschauen").
 QString removeHallucinations(const QString& text);
 
 // Replaces every key of the map that stands on its own (no letter or digit

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 
 #include <new>
+#include <string_view>
 
 namespace sagwerk::test {
 namespace {
 
 using ::testing::ElementsAre;
+using namespace std::string_view_literals;
 
 class RecognitionTest : public ::testing::Test {
 protected:
@@ -46,9 +48,10 @@ TEST_F(RecognitionTest, AsksTheServerWithLanguageAndGlossary) {
 }
 
 // What the recogniser said, and what is left of it; "" stands for nothing.
+// Views, so that a row may hold a NUL character.
 struct CleanUpRow {
-    const char16_t* server;
-    const char16_t* text;
+    std::u16string_view server;
+    std::u16string_view text;
 };
 
 TEST_F(RecognitionTest, CleansUpTheRecognisedText) {
@@ -87,18 +90,31 @@ TEST_F(RecognitionTest, CleansUpTheRecognisedText) {
         {u"Thank you for watching the demo.", u"Thank you for watching the demo."},
         {u"Danke fürs Zuschauen, bis morgen.", u"Danke fürs Zuschauen, bis morgen."},
         {u"Äh, danke fürs Zuschauen.", u""},
+        // The recogniser's own markers for a stretch without speech.
+        {u" [BLANK_AUDIO]\n", u""},
+        {u"[ Silence ] (silence) [BLANK AUDIO] [no_speech]", u""},
+        {u"(Stille) [Pause] [ unverständlich ]", u""},
+        {u"Äh, [BLANK_AUDIO] Hallo", u"Hallo"},
+        {u"Hallo [ Silence ] Welt", u"Hallo  Welt"},
+        {u"Die Stille (im Wald) [Pause-Taste]", u"Die Stille (im Wald) [Pause-Taste]"},
+        // Control characters go, tab and line break stay white space.
+        {u"\x07Hallo\x00 Welt\x1b[0m."sv, u"Hallo Welt[0m."},
+        {u"eins\tzwei\r\ndrei", u"eins\tzwei drei"},
+        {u"\x00\x1b\x07\x08 [BLANK_AUDIO]"sv, u""},
     };
     for (const CleanUpRow& row : rows) {
-        const QString server = QString::fromUtf16(row.server);
+        const QString server =
+            QString::fromUtf16(row.server.data(), static_cast<qsizetype>(row.server.size()));
         SCOPED_TRACE(server.toStdString());
         const auto outcome = recognize(server);
-        if (*row.text == u'\0') {
+        if (row.text.empty()) {
             EXPECT_TRUE(std::holds_alternative<Controller::Outcome::Nothing>(outcome.value));
             continue;
         }
         const auto* text = std::get_if<Controller::Outcome::Text>(&outcome.value);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text.toStdString(), QString::fromUtf16(row.text).toStdString());
+        EXPECT_EQ(text->text.toStdString(),
+                  QString::fromUtf16(row.text.data(), static_cast<qsizetype>(row.text.size())).toStdString());
         EXPECT_EQ(text->raw, text->text);
     }
 }
