@@ -470,7 +470,8 @@ void ModelManager::refreshOllama(const QString& endpoint) {
 
 void ModelManager::startRefresh(const QString& endpoint) {
     refreshing_ = true;
-    const bool started = runInBackground([this, endpoint] {
+    const std::uint64_t number = ++refreshesStarted_;
+    const bool started = runInBackground([this, endpoint, number] {
         std::optional<QStringList> names;
         const Http::Url url = Http::parse(endpoint + QStringLiteral("/api/tags"));
         Easy easy;
@@ -484,18 +485,32 @@ void ModelManager::startRefresh(const QString& endpoint) {
             if (curl_easy_perform(easy.handle) == CURLE_OK)
                 names = modelNames(body);
         }
-        post([this, names] { refreshed(names); });
+        post([this, names, number] { refreshed(names, number); });
     });
     if (!started)
         refreshing_ = false;
 }
 
-void ModelManager::refreshed(std::optional<QStringList> names) {
+void ModelManager::refreshed(std::optional<QStringList> names, std::uint64_t number) {
     refreshing_ = false;
+    bool failed = false;
+    for (auto it = unconfirmedPulls_.begin(); it != unconfirmedPulls_.end();) {
+        if (it.value() > number) {
+            ++it;
+            continue;
+        }
+        if (!LLMModel::listed(names, it.key())) {
+            errors_.insert(it.key(), pullFailedPrefix + pullUnfinishedMessage);
+            failed = true;
+        }
+        it = unconfirmedPulls_.erase(it);
+    }
     if (ollamaModels_ != names) {
         ollamaModels_ = std::move(names);
         emit ollamaModelsChanged();
     }
+    if (failed)
+        emit errorsChanged();
     if (pendingRefresh_) {
         const QString endpoint = *pendingRefresh_;
         pendingRefresh_.reset();
@@ -508,6 +523,7 @@ void ModelManager::pull(const QString& model, const QString& endpoint) {
         return;
     progress_.insert(model, 0.0);
     errors_.remove(model);
+    unconfirmedPulls_.remove(model);
     emit progressChanged();
     emit errorsChanged();
 
@@ -518,7 +534,7 @@ void ModelManager::pull(const QString& model, const QString& endpoint) {
         body.clear();
     }
     if (!runInBackground([this, model, endpoint, body] { pullStream(model, endpoint, body); }))
-        pullEnded(model, endpoint, pullFailedPrefix + Http::describe(CURLE_FAILED_INIT));
+        pullEnded(model, endpoint, pullFailedPrefix + Http::describe(CURLE_FAILED_INIT), false);
 }
 
 void ModelManager::pullStream(const QString& model, const QString& endpoint, const std::string& body) {
@@ -554,8 +570,9 @@ void ModelManager::pullStream(const QString& model, const QString& endpoint, con
 
     if (code == CURLE_OK && !lines.error && !lines.pending.empty())
         lines.handle(lines.pending);
-    // Only the runner's closing success line says the model arrived; an
-    // error status, an empty answer or a stream that stops early is a failure.
+    // An error line, a broken transfer and an error status are failures. A
+    // clean end without the closing success line may still have brought
+    // the model: the list afterwards tells.
     std::optional<QString> error;
     if (lines.error)
         error = pullFailedPrefix + *lines.error;
@@ -563,16 +580,17 @@ void ModelManager::pullStream(const QString& model, const QString& endpoint, con
         error = pullFailedPrefix + Http::describe(code);
     else if (status < 200 || status > 299)
         error = pullFailedPrefix + pullStatusMessage.arg(status);
-    else if (!lines.succeeded)
-        error = pullFailedPrefix + pullUnfinishedMessage;
-    post([this, model, endpoint, error] { pullEnded(model, endpoint, error); });
+    const bool unconfirmed = !error && !lines.succeeded;
+    post([this, model, endpoint, error, unconfirmed] { pullEnded(model, endpoint, error, unconfirmed); });
 }
 
 void ModelManager::pullEnded(const QString& model, const QString& endpoint,
-                             const std::optional<QString>& error) {
+                             const std::optional<QString>& error, bool unconfirmed) {
     progress_.remove(model);
     if (error)
         errors_.insert(model, *error);
+    if (unconfirmed)
+        unconfirmedPulls_.insert(model, refreshesStarted_ + 1);
     emit progressChanged();
     if (error)
         emit errorsChanged();

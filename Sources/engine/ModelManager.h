@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -58,7 +59,9 @@ public:
     void refreshOllama(const QString& endpoint);
 
     // Has the runner download `model`, following its progress; ignored while a
-    // pull of that name runs. Refreshes the list when it ends.
+    // pull of that name runs. Refreshes the list when it ends. A stream that
+    // ends cleanly without the runner's closing success line counts as done
+    // when that refresh lists the model, as failed when it does not.
     void pull(const QString& model, const QString& endpoint);
 
     // Quit: cancels every transfer, removes partial downloads and waits for
@@ -114,9 +117,12 @@ private:
     void select(const WhisperModel& model);
 
     void startRefresh(const QString& endpoint);
-    void refreshed(std::optional<QStringList> names);
+    void refreshed(std::optional<QStringList> names, std::uint64_t number);
     void pullStream(const QString& model, const QString& endpoint, const std::string& body);
-    void pullEnded(const QString& model, const QString& endpoint, const std::optional<QString>& error);
+    // `unconfirmed`: the stream ended without an error and without the
+    // closing success line; the next refresh decides.
+    void pullEnded(const QString& model, const QString& endpoint, const std::optional<QString>& error,
+                   bool unconfirmed);
 
     QMap<QString, double> progress_;
     QMap<QString, QString> errors_;
@@ -124,6 +130,10 @@ private:
 
     bool refreshing_ = false;
     std::optional<QString> pendingRefresh_; // endpoint of the request folded in
+    std::uint64_t refreshesStarted_ = 0;
+    // Pulls waiting for the list: per name, the number of the first refresh
+    // started after the pull ended; an earlier one may predate the model.
+    QMap<QString, std::uint64_t> unconfirmedPulls_;
     std::atomic_bool stopping_{false};
     std::list<Worker> workers_;
     TransferFloor transferFloor_;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace sagwerk {
@@ -125,6 +127,14 @@ const QVector<LLMModel>& LLMModel::all() {
          QStringLiteral("Schneller und kleiner, ca. 0,8 GB.")},
     };
     return models;
+}
+
+bool LLMModel::listed(const std::optional<QStringList>& reported, const QString& name) {
+    if (!reported)
+        return false;
+    const QString latest = name + QStringLiteral(":latest");
+    return std::any_of(reported->begin(), reported->end(),
+                       [&](const QString& entry) { return entry == name || entry == latest; });
 }
 
 } // namespace sagwerk

@@ -3,6 +3,7 @@
 #include "stores/UserDefaults.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdint>
@@ -67,6 +68,11 @@ struct LLMModel {
 
     // The recommended models, in the order the list shows them.
     static const QVector<LLMModel>& all();
+
+    // Whether the runner's list names the model: its exact name, or the name
+    // with ":latest" appended. Case-sensitive, nothing trimmed; no list
+    // names nothing.
+    static bool listed(const std::optional<QStringList>& reported, const QString& name);
 };
 
 } // namespace sagwerk

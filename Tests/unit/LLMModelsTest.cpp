@@ -2,6 +2,7 @@
 // the runner's "/api/tags" and "/api/pull".
 
 #include "engine/ModelManager.h"
+#include "engine/Models.h"
 #include "support/Eventually.h"
 #include "support/HttpStandIn.h"
 #include "support/Loopback.h"
@@ -130,6 +131,19 @@ protected:
     std::vector<double> seen;
 };
 
+TEST(LLMModel, IsListedUnderItsNameOrWithTheLatestTag) {
+    const QStringList reported{u"gemma3:4b:latest"_s, u"Gemma3:1b"_s, u" llama3 "_s};
+    struct Row {
+        const char* name;
+        bool listed;
+    };
+    for (const Row& row : {Row{"gemma3:4b", true}, Row{"gemma3:4b:latest", true}, Row{"gemma3:1b", false},
+                           Row{"Gemma3:1b", true}, Row{"llama3", false}, Row{"gemma3", false}})
+        EXPECT_EQ(LLMModel::listed(reported, QString::fromUtf8(row.name)), row.listed) << row.name;
+    EXPECT_FALSE(LLMModel::listed(std::nullopt, u"gemma3:4b"_s));
+    EXPECT_FALSE(LLMModel::listed(QStringList{}, u"gemma3:4b"_s));
+}
+
 TEST_F(LLMModelsTest, TheListIsTheRunnersNamesOrNoneWhenItDoesNotAnswerWithOne) {
     struct Case {
         const char* name;
@@ -254,12 +268,15 @@ TEST_F(LLMModelsTest, AFailedPullTellsWhyAndRefreshes) {
          {{progressLine(100, 100), R"(["status","success"])"}},
          unfinished},
     };
+    // The runner's list never shows the model.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int refreshes = runner.count("/api/tags");
         runner.answerPull(c.pull);
         manager.pull(name, c.endpoint);
         ASSERT_TRUE(eventually([&] { return !manager.progress().contains(name); }, 5000));
+        // A stream that ended cleanly is judged by the refresh that follows.
+        EXPECT_TRUE(eventually([&] { return manager.errors().contains(name); }, 5000));
         EXPECT_EQ(manager.errors().value(name), c.message);
         if (c.endpoint == runner.address()) {
             EXPECT_TRUE(eventually([&] { return runner.count("/api/tags") == refreshes + 1; }, 5000));
@@ -271,6 +288,44 @@ TEST_F(LLMModelsTest, AFailedPullTellsWhyAndRefreshes) {
     manager.pull(name, runner.address());
     EXPECT_FALSE(manager.errors().contains(name));
     EXPECT_TRUE(eventually([&] { return !manager.progress().contains(name); }, 5000));
+    EXPECT_FALSE(manager.errors().contains(name));
+}
+
+// Some runners end the stream without the closing success line although the
+// model arrived: what the list shows afterwards decides.
+TEST_F(LLMModelsTest, ACleanEndWithoutTheClosingLineCountsWhenTheListThenShowsTheModel) {
+    const Runner::Tags listed{200, R"({"models":[{"name":"gemma3:1b"}]})"};
+    const Runner::Pull cases[] = {
+        {{R"({"status":"pulling manifest"})", progressLine(100, 100)}}, {}, // status 200 without a body
+    };
+    for (const Runner::Pull& pull : cases) {
+        SCOPED_TRACE(pull.lines.size());
+        startFromAList();
+        runner.answerTags(listed);
+        runner.answerPull(pull);
+        manager.pull(name, runner.address());
+        ASSERT_TRUE(eventually([&] { return manager.ollamaModels() == QStringList{name}; }, 5000));
+        EXPECT_FALSE(manager.progress().contains(name));
+        EXPECT_FALSE(manager.errors().contains(name));
+    }
+}
+
+// A refresh already under way when the pull ends may have been answered
+// before the model arrived: only one asked afterwards counts.
+TEST_F(LLMModelsTest, AnUnconfirmedPullIsJudgedByARefreshAskedAfterItsEnd) {
+    runner.answerTags({200, R"({"models":[]})", true});
+    manager.refreshOllama(runner.address());
+    ASSERT_TRUE(eventually([&] { return runner.count("/api/tags") == 1; }, 5000));
+
+    runner.answerPull({{progressLine(100, 100)}});
+    manager.pull(name, runner.address());
+    ASSERT_TRUE(eventually([&] { return !manager.progress().contains(name); }, 5000));
+    runner.answerTags({200, R"({"models":[{"name":"gemma3:1b:latest"}]})"});
+    runner.openGate();
+
+    ASSERT_TRUE(
+        eventually([&] { return manager.ollamaModels() == QStringList{u"gemma3:1b:latest"_s}; }, 5000));
+    EXPECT_EQ(runner.count("/api/tags"), 2);
     EXPECT_FALSE(manager.errors().contains(name));
 }
 

@@ -30,19 +30,5 @@ TEST(ModelListText, ProgressCutsTowardZero) {
             << row.fraction;
 }
 
-TEST(ModelListText, RunnerModelsWithTheLatestTag) {
-    const QStringList reported{QStringLiteral("gemma3:4b:latest"), QStringLiteral("Gemma3:1b"),
-                               QStringLiteral(" llama3 ")};
-    struct Row {
-        const char* id;
-        bool installed;
-    };
-    for (const Row& row : {Row{"gemma3:4b", true}, Row{"gemma3:4b:latest", true}, Row{"gemma3:1b", false},
-                           Row{"Gemma3:1b", true}, Row{"llama3", false}, Row{"gemma3", false}})
-        EXPECT_EQ(ModelListText::runnerHas(reported, QString::fromUtf8(row.id)), row.installed) << row.id;
-    EXPECT_FALSE(ModelListText::runnerHas(std::nullopt, QStringLiteral("gemma3:4b")));
-    EXPECT_FALSE(ModelListText::runnerHas(QStringList{}, QStringLiteral("gemma3:4b")));
-}
-
 } // namespace
 } // namespace sagwerk::test

@@ -5,7 +5,6 @@
 #include "platform/Platform.h"
 #include "stores/ConfigStore.h"
 #include "windows/controls/LinkButton.h"
-#include "windows/controls/ModelListText.h"
 #include "windows/controls/ModelRow.h"
 #include "windows/controls/ToggleSwitch.h"
 #include "windows/theme/Card.h"
@@ -103,7 +102,7 @@ void LLMModelList::refresh() {
     for (ModelRow* row : rows_) {
         ModelRow::State state;
         state.chosen = llm.model == row->id();
-        state.installed = ModelListText::runnerHas(reported, row->id());
+        state.installed = LLMModel::listed(reported, row->id());
         if (const auto it = manager_.progress().find(row->id()); it != manager_.progress().end())
             state.progress = it.value();
         if (const auto it = manager_.errors().find(row->id()); it != manager_.errors().end())
@@ -131,7 +130,7 @@ void LLMModelList::hideEvent(QHideEvent* event) {
 }
 
 void LLMModelList::tapped(const QString& id) {
-    if (!ModelListText::runnerHas(manager_.ollamaModels(), id))
+    if (!LLMModel::listed(manager_.ollamaModels(), id))
         return;
     // Also for the chosen model: the edit cycle then saves the same value.
     store_.update([&id](Config& config) { config.llm.model = id; });

@@ -49,15 +49,4 @@ QString progress(double fraction, std::int64_t bytes) {
     return QString::number(percent) + QStringLiteral(" % von ") + fileSize(bytes);
 }
 
-bool runnerHas(const std::optional<QStringList>& reported, const QString& id) {
-    if (!reported)
-        return false;
-    const QString latest = id + QStringLiteral(":latest");
-    for (const QString& name : *reported) {
-        if (name == id || name == latest)
-            return true;
-    }
-    return false;
-}
-
 } // namespace sagwerk::ModelListText

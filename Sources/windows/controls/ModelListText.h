@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
-#include <optional>
 
 namespace sagwerk::ModelListText {
 
@@ -15,9 +13,5 @@ QString fileSize(std::int64_t bytes);
 
 // "42 % von 1,62 GB": the fraction done cut toward zero to whole percent.
 QString progress(double fraction, std::int64_t bytes);
-
-// Whether the runner reports the model: its exact name, or the name with
-// ":latest" appended. Case-sensitive, nothing trimmed.
-bool runnerHas(const std::optional<QStringList>& reported, const QString& id);
 
 } // namespace sagwerk::ModelListText
