@@ -262,7 +262,10 @@ std::optional<EngineError> Recorder::startSession(const std::optional<AudioInput
     auto stream = backend_.open(device->uid, std::move(callbacks), &reason);
     if (!stream)
         return reason.isEmpty() ? noInput() : openError(reason);
+    // Before the capture starts: the first block's line can only follow it.
     DiagLog::write(QStringLiteral("Aufnahme-Start: ") + device->name);
+    if (!stream->start(&reason))
+        return reason.isEmpty() ? noInput() : openError(reason);
     session_ = std::move(stream);
     sessionDevice_ = device;
     scheduler_.post([handlers = handlers_, name = device->name] {

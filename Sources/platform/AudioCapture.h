@@ -21,11 +21,15 @@ struct AudioBlock {
     double sampleRate = 16000;
 };
 
-// A running capture. Destroying it stops the capture; no callback runs after
-// the destructor returns.
+// A capture, opened and then started. Destroying it stops the capture; no
+// callback runs after the destructor returns.
 class AudioStream {
 public:
     virtual ~AudioStream() = default;
+
+    // Starts the capture: no block arrives before this is called. False, with
+    // `error` set when the server told why, when it does not start.
+    virtual bool start(QString* error) = 0;
 };
 
 // The sound server: its input devices and capture from one of them.
@@ -47,9 +51,9 @@ public:
         std::function<void(const QString& reason)> onFailed;
     };
 
-    // Starts capturing from `uid`. Returns null and sets `error` when the
-    // capture cannot start. The stream is never moved to another source: when
-    // its source goes, the stream ends and reports it.
+    // Opens a capture from `uid`, ready to start. Returns null and sets
+    // `error` when the input cannot be opened. The stream is never moved to
+    // another source: when its source goes, the stream ends and reports it.
     virtual std::unique_ptr<AudioStream> open(const QString& uid, Callbacks callbacks, QString* error) = 0;
 };
 

@@ -51,6 +51,7 @@ private:
         explicit Stream(std::shared_ptr<Capture> capture)
             : capture_(std::move(capture)) {}
         ~Stream() override { capture_->closed = true; }
+        bool start(QString*) override { return true; }
 
     private:
         std::shared_ptr<Capture> capture_;

@@ -80,7 +80,8 @@ private:
 
 // A sound server whose capture the test drives: deliver() plays the capture
 // thread. Blocks are delivered under the lock the stream's destructor takes,
-// so, as with the real server, none arrives after a stream is gone.
+// so, as with the real server, none arrives after a stream is gone, and only
+// once the stream was started.
 class FakeBackend final : public AudioBackend {
 public:
     std::vector<AudioInput> inputs() const override {
@@ -102,9 +103,15 @@ public:
                 *error = QStringLiteral("refused");
             return nullptr;
         }
-        active_ = callbacks;
-        last_ = std::move(callbacks);
-        return std::make_unique<Stream>(*this);
+        last_ = callbacks;
+        return std::make_unique<Stream>(*this, uid, std::move(callbacks));
+    }
+
+    // Called on the recorder's thread when a capture starts, once blocks may
+    // be delivered.
+    void setOnStart(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        onStart_ = std::move(hook);
     }
 
     void setDevices(std::vector<AudioInput> devices, QString defaultUid) {
@@ -115,6 +122,11 @@ public:
     void refuse(const QString& uid) {
         std::lock_guard lock(mutex_);
         refused_.append(uid);
+    }
+    // Opens the input but cannot start it.
+    void refuseStart(const QString& uid) {
+        std::lock_guard lock(mutex_);
+        startRefused_.append(uid);
     }
     std::vector<QString> opened() const {
         std::lock_guard lock(mutex_);
@@ -155,22 +167,46 @@ public:
 
 private:
     struct Stream final : AudioStream {
-        explicit Stream(FakeBackend& owner)
-            : owner_(owner) {}
+        Stream(FakeBackend& owner, QString uid, Callbacks callbacks)
+            : owner_(owner)
+            , uid_(std::move(uid))
+            , callbacks_(std::move(callbacks)) {}
         ~Stream() override {
             std::lock_guard lock(owner_.mutex_);
-            owner_.active_.reset();
+            if (started_)
+                owner_.active_.reset();
+        }
+        bool start(QString* error) override {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                if (owner_.startRefused_.contains(uid_)) {
+                    *error = QStringLiteral("not started");
+                    return false;
+                }
+                owner_.active_ = callbacks_;
+                started_ = true;
+                hook = owner_.onStart_;
+            }
+            if (hook)
+                hook();
+            return true;
         }
         FakeBackend& owner_;
+        QString uid_;
+        Callbacks callbacks_;
+        bool started_ = false;
     };
 
     mutable std::mutex mutex_;
     std::vector<AudioInput> devices_;
     QString defaultUid_;
     QStringList refused_;
+    QStringList startRefused_;
     std::vector<QString> opened_;
     std::optional<Callbacks> active_;
     std::optional<Callbacks> last_;
+    std::function<void()> onStart_;
 };
 
 struct Wav {
@@ -297,6 +333,24 @@ TEST_F(RecorderTest, WritesEveryBlockHandedOverBeforeStopReturns) {
                            QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
 }
 
+// The capture may hand over its first block the moment it starts, and the
+// sample queue log it at once: the start line is in the log before it all the same.
+TEST_F(RecorderTest, TheStartLineComesBeforeTheFirstBlocksLine) {
+    backend.setOnStart([this] {
+        backend.deliver(constant(320, 0.1f));
+        // Until the sample queue has taken it, before start() returns.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (recorder.buffers() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    ASSERT_EQ(start(), std::nullopt);
+    EXPECT_EQ(recorder.buffers(), 1);
+    recorder.stop();
+    EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
+              (QStringList{QStringLiteral("Aufnahme-Start: Mikro A"),
+                           QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
+}
+
 TEST_F(RecorderTest, MetersEveryBlockAndKeepsPeakAndCountAfterStop) {
     ASSERT_EQ(start(), std::nullopt);
     // Block RMS 0.1, 0.05, 0.2: the level follows 0.6·level + 0.4·min(8·rms, 1).
@@ -401,16 +455,25 @@ TEST_F(RecorderTest, AFailedStartReportsWhyAndLeavesNoFile) {
         const char* name;
         std::function<void(FakeBackend&)> arrange;
         EngineError expected;
+        bool opened; // the start line is written once the input is open
     };
     const Case cases[] = {
-        {"no input at all", [](FakeBackend& b) { b.setDevices({}, {}); }, Recorder::noInput()},
+        {"no input at all", [](FakeBackend& b) { b.setDevices({}, {}); }, Recorder::noInput(), false},
         // The sound server's own reason, as the platform gives it.
         {"the input cannot be opened",
          [](FakeBackend& b) {
              b.setDevices({{QStringLiteral("mic-a"), QStringLiteral("Mikro A")}}, QStringLiteral("mic-a"));
              b.refuse(QStringLiteral("mic-a"));
          },
-         {QStringLiteral("openError(refused)"), QStringLiteral("refused")}},
+         {QStringLiteral("openError(refused)"), QStringLiteral("refused")},
+         false},
+        {"the capture does not start",
+         [](FakeBackend& b) {
+             b.setDevices({{QStringLiteral("mic-b"), QStringLiteral("Mikro B")}}, QStringLiteral("mic-b"));
+             b.refuseStart(QStringLiteral("mic-b"));
+         },
+         {QStringLiteral("openError(not started)"), QStringLiteral("not started")},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,9 +483,11 @@ TEST_F(RecorderTest, AFailedStartReportsWhyAndLeavesNoFile) {
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(*error, c.expected);
         EXPECT_FALSE(QFile::exists(recorder.url()));
-        // No "Aufnahme-Start: " line for an input that never ran.
-        EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start")}),
-                  QStringList{QStringLiteral("Aufnahme-Start fehlgeschlagen: ") + c.expected.message});
+        EXPECT_FALSE(backend.capturing());
+        QStringList lines{QStringLiteral("Aufnahme-Start fehlgeschlagen: ") + c.expected.message};
+        if (c.opened)
+            lines.prepend(QStringLiteral("Aufnahme-Start: Mikro B"));
+        EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start")}), lines);
     }
     EXPECT_EQ(Recorder::noInput().message, QStringLiteral("Kein Mikrofon verfügbar."));
     EXPECT_TRUE(recordingsOnDisk().isEmpty()) << recordingsOnDisk().join(',').toStdString();

@@ -50,6 +50,10 @@ void reportEnd(StreamState* state, bool lost, const QString& reason) {
     }
 }
 
+QString notAnswering() {
+    return QStringLiteral("Der Soundserver antwortet nicht.");
+}
+
 QString errorText(pa_context* context) {
     return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
 }
@@ -140,6 +144,8 @@ public:
         : owner_(owner)
         , state_(std::move(state)) {}
 
+    bool start(QString* error) override;
+
     ~PulseStream() override {
         // Callbacks run with the loop lock held, so none runs past this point.
         LoopLock lock(owner_->loop);
@@ -158,6 +164,40 @@ private:
 };
 
 } // namespace
+
+bool PulseStream::start(QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    struct Uncorking {
+        pa_threaded_mainloop* loop;
+        bool done = false;
+        bool succeeded = false;
+    } uncorking{owner_->loop};
+
+    std::lock_guard request(owner_->requests);
+    LoopLock lock(owner_->loop);
+    // The server went away since the stream was opened.
+    if (!owner_->context || pa_context_get_state(owner_->context) != PA_CONTEXT_READY ||
+        pa_stream_get_state(state_->stream) != PA_STREAM_READY)
+        return fail(notAnswering());
+    pa_operation* operation = pa_stream_cork(
+        state_->stream, 0,
+        [](pa_stream*, int success, void* userdata) {
+            auto* u = static_cast<Uncorking*>(userdata);
+            u->succeeded = success != 0;
+            u->done = true;
+            pa_threaded_mainloop_signal(u->loop, 0);
+        },
+        &uncorking);
+    if (!owner_->finish(operation, [&] { return uncorking.done; }))
+        return fail(notAnswering());
+    if (!uncorking.succeeded)
+        return fail(errorText(owner_->context));
+    return true;
+}
 
 bool PulseAudioBackend::Impl::wait(const std::function<bool()>& done, pa_usec_t timeout) {
     if (done())
@@ -331,7 +371,7 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
     std::lock_guard request(impl_->requests);
     LoopLock lock(impl_->loop);
     if (!impl_->connect())
-        return fail(QStringLiteral("Der Soundserver antwortet nicht."));
+        return fail(notAnswering());
 
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 16000, 1};
     pa_stream* stream = pa_stream_new(impl_->context, "Diktat", &format, nullptr);
@@ -363,7 +403,9 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
     attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentLength, &format));
     // DONT_MOVE: a vanished source fails the stream instead of the server
     // quietly moving it elsewhere, possibly onto a monitor of an output.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    // Corked: the capture begins with start().
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_START_CORKED);
     const QByteArray source = uid.toUtf8();
     if (pa_stream_connect_record(stream, source.constData(), &attributes, flags) < 0) {
         const QString why = errorText(impl_->context);
@@ -375,8 +417,7 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
         return now == PA_STREAM_READY || !PA_STREAM_IS_GOOD(now);
     });
     if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
-        const QString why =
-            settled ? errorText(impl_->context) : QStringLiteral("Der Soundserver antwortet nicht.");
+        const QString why = settled ? errorText(impl_->context) : notAnswering();
         drop();
         return fail(why);
     }
