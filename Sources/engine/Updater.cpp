@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace sagwerk {
@@ -76,15 +75,12 @@ std::optional<QByteArray> fetch(const QUrl& feed) {
     CURL* handle = curl.get();
     FeedBody body;
     body.curl = handle;
-    char* scheme = nullptr;
-    const bool secure = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
-                        std::string_view(scheme) == "https";
-    curl_free(scheme);
     Http::configure(handle, url.get());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    // Never from an https feed to a plain one.
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // A redirect leads to https only: a plain feed is allowed on this
+    // machine, never out on the network.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // Fifteen seconds without an answer or without data end the check; the
     // size limit ends an answer that never stops.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -101,24 +97,24 @@ std::optional<QByteArray> fetch(const QUrl& feed) {
     return QByteArray::fromStdString(body.data);
 }
 
-// Only an http(s) address that names a host: "http:!/x" is valid for QUrl
-// but leads nowhere.
-bool isWebAddress(const QUrl& url) {
-    return url.isValid() &&
-           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
-           !url.host().isEmpty();
+// Only an address of the given scheme that names a host: "https:///x" is
+// valid for QUrl but leads nowhere.
+bool isWebAddress(const QUrl& url, QLatin1String scheme) {
+    return url.isValid() && url.scheme() == scheme && !url.host().isEmpty();
 }
 
 // The feed is a small JSON object: {"version": "1.2.0", "url": "https://…"}.
 void check(bool userInitiated) {
-    const QUrl feed(UserDefaults::standard().value(Updater::feedSetting));
-    if (!isWebAddress(feed)) {
+    const QString setting = UserDefaults::standard().value(Updater::feedSetting);
+    const std::optional<QUrl> feed = Updater::feedAddress(setting);
+    if (!feed) {
         if (userInitiated)
             QMessageBox::information(nullptr, QStringLiteral("sag-werk"),
-                                     QStringLiteral("Es ist keine Update-Adresse eingestellt."));
+                                     setting.trimmed().isEmpty() ? Updater::feedUnsetMessage
+                                                                 : Updater::feedUnusableMessage);
         return;
     }
-    Updater::fetchFeed(feed, [userInitiated](std::optional<QByteArray> answer) {
+    Updater::fetchFeed(*feed, [userInitiated](std::optional<QByteArray> answer) {
         const auto offer = answer ? Updater::evaluate(*answer, Updater::version()) : Updater::Offer{};
         switch (offer.kind) {
         case Updater::Offer::Kind::invalid:
@@ -186,6 +182,18 @@ void Updater::abortChecks() {
         check.thread.join();
 }
 
+std::optional<QUrl> Updater::feedAddress(const QString& setting) {
+    const QUrl url(setting);
+    if (isWebAddress(url, QLatin1String("https")))
+        return url;
+    if (!isWebAddress(url, QLatin1String("http")))
+        return std::nullopt;
+    const Http::Url parsed = Http::parse(url.toString(QUrl::FullyEncoded));
+    if (parsed && Http::isLoopback(parsed.get()))
+        return url;
+    return std::nullopt;
+}
+
 Updater::Offer Updater::evaluate(const QByteArray& feedAnswer, const QString& runningVersion) {
     const QJsonObject answer = QJsonDocument::fromJson(feedAnswer).object();
     const QVersionNumber offered =
@@ -195,7 +203,8 @@ Updater::Offer Updater::evaluate(const QByteArray& feedAnswer, const QString& ru
         return {};
     if (offered <= QVersionNumber::fromString(runningVersion))
         return {Offer::Kind::current, offered.toString(), {}};
-    if (!isWebAddress(page))
+    // The page opens in the browser: never over a plain connection.
+    if (!isWebAddress(page, QLatin1String("https")))
         return {};
     return {Offer::Kind::newer, offered.toString(), page};
 }

@@ -18,6 +18,10 @@ public:
     inline static const Setting<QString> feedSetting{"updateFeedURL", QString()};
     inline static constexpr Setting<bool> automaticSetting{"updateAutomaticChecks", true};
 
+    inline static const QString feedUnsetMessage = QStringLiteral("Es ist keine Update-Adresse eingestellt.");
+    inline static const QString feedUnusableMessage = QStringLiteral(
+        "Die Update-Adresse ist ungültig. Sie muss mit https:// und einem Servernamen beginnen.");
+
     static Updater& shared();
     static QString version();
 
@@ -31,12 +35,17 @@ public:
 
     bool isStarted() const { return started_; }
 
+    // The address a check asks for the feed setting: an https address that
+    // names a host, or a plain http one on this machine itself, which no one
+    // on the network can intercept. None for anything else.
+    static std::optional<QUrl> feedAddress(const QString& setting);
+
     // What a feed answer means for the running version.
     struct Offer {
         enum class Kind { invalid, current, newer };
         Kind kind = Kind::invalid;
         QString version;
-        QUrl page; // only http(s) addresses are offered
+        QUrl page; // only https addresses are offered
     };
     static Offer evaluate(const QByteArray& feedAnswer, const QString& runningVersion);
 

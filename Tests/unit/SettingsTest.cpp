@@ -117,18 +117,27 @@ TEST(SettingsModel, OnlyTheOfferedCodesSelectALanguage) {
         EXPECT_EQ(SettingsModel::languageIndex(QString::fromLatin1(code)), std::nullopt) << code;
 }
 
-TEST(SettingsModel, UpdatesSentenceNamesTheFeedHostOrSaysNoneIsSet) {
+TEST(SettingsModel, UpdatesSentenceNamesTheFeedHostOrSaysWhyNoneIsAsked) {
     EXPECT_EQ(
         SettingsModel::updatesSubtitle(QStringLiteral("1.2.0"),
                                        QStringLiteral("https://updates.example.org/sag-werk/feed.json")),
         QStringLiteral("Version 1.2.0. Nach neuen Versionen fragt sag-werk nur bei updates.example.org, und "
                        "außer dieser Anfrage wird nichts übertragen."));
-    const QString none =
-        QStringLiteral("Version 1.2.0. Es ist kein Update-Server eingestellt, sag-werk fragt "
-                       "deshalb nirgends nach neuen Versionen.");
-    // The updater asks only http(s) addresses: anything else counts as none.
-    for (const char* feed : {"", "file:///etc/passwd", "kein feed", "https://"})
-        EXPECT_EQ(SettingsModel::updatesSubtitle(QStringLiteral("1.2.0"), QString::fromLatin1(feed)), none)
+    EXPECT_EQ(
+        SettingsModel::updatesSubtitle(QStringLiteral("1.2.0"), QStringLiteral("http://localhost:8080/f")),
+        QStringLiteral("Version 1.2.0. Nach neuen Versionen fragt sag-werk nur bei localhost, und "
+                       "außer dieser Anfrage wird nichts übertragen."));
+    for (const char* feed : {"", " "})
+        EXPECT_EQ(SettingsModel::updatesSubtitle(QStringLiteral("1.2.0"), QString::fromLatin1(feed)),
+                  QStringLiteral("Version 1.2.0. Es ist kein Update-Server eingestellt, sag-werk fragt "
+                                 "deshalb nirgends nach neuen Versionen."))
+            << feed;
+    // The updater asks nothing else: a set address it does not use is named as such.
+    for (const char* feed : {"file:///etc/passwd", "kein feed", "https://", "https:///x",
+                             "http://updates.example.org/feed.json"})
+        EXPECT_EQ(SettingsModel::updatesSubtitle(QStringLiteral("1.2.0"), QString::fromLatin1(feed)),
+                  QStringLiteral("Version 1.2.0. Die Update-Adresse ist ungültig, sag-werk fragt "
+                                 "deshalb nirgends nach neuen Versionen."))
             << feed;
 }
 

@@ -1,9 +1,14 @@
 #include "engine/Updater.h"
+#include "stores/UserDefaults.h"
 #include "support/Eventually.h"
 #include "support/HttpStandIn.h"
 #include "support/SilentNameServer.h"
+#include "support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,9 @@ TEST(Updater, EvaluatesTheFeedAgainstTheRunningVersion) {
         {R"({"version":"0.1.0","url":"https://example.org/"})", "0.1.0", Kind::current},
         {R"({"version":"0.0.9","url":"https://example.org/"})", "0.1.0", Kind::current},
         {R"({"version":"0.2.0","url":"file:///etc/passwd"})", "0.1.0", Kind::invalid}, // only web pages open
+        // The browser never gets a page over a plain connection.
+        {R"({"version":"0.2.0","url":"http://example.org/sag-werk"})", "0.1.0", Kind::invalid},
+        {R"({"version":"0.2.0","url":"http://127.0.0.1/sag-werk"})", "0.1.0", Kind::invalid},
         // A web address must name a host to lead anywhere.
         {R"({"version":"0.0.1","url":"http:!/x"})", "0.0.0", Kind::invalid},
         {R"({"version":"0.2.0","url":"https:///path"})", "0.1.0", Kind::invalid},
@@ -43,6 +51,64 @@ TEST(Updater, OffersThePageOfANewerVersion) {
     const auto offer = Updater::evaluate(R"({"version":"1.2","url":"https://example.org/get"})", "1.1.4");
     EXPECT_EQ(offer.version, QStringLiteral("1.2"));
     EXPECT_EQ(offer.page, QUrl(QStringLiteral("https://example.org/get")));
+}
+
+// The text of the message box the user's check shows; the box is closed as
+// soon as it appears. Empty when none appeared.
+QString messageOfCheck() {
+    QString text;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible()) {
+                text = box->text();
+                box->reject();
+            }
+        }
+    });
+    closer.start(10);
+    Updater::shared().checkForUpdates();
+    sagwerk::test::eventually([&] { return !text.isEmpty(); }, 10000);
+    return text;
+}
+
+// The setting the user sees the check act on: unset, set but unusable (it is
+// never asked), or asked.
+TEST(Updater, AUsersCheckSaysWhetherTheFeedIsMissingUnusableOrAsked) {
+    sagwerk::test::HttpStandIn feed;
+    feed.server.set_keep_alive_max_count(1);
+    feed.server.Get("/feed.json", [&](const httplib::Request& request, httplib::Response& response) {
+        feed.record(request.path);
+        response.set_content(R"({"version":"0.0.1","url":"https://example.org/"})", "application/json");
+    });
+    feed.start();
+
+    struct Case {
+        QString setting;
+        QString message;
+    };
+    const QString unusable = QStringLiteral(
+        "Die Update-Adresse ist ungültig. Sie muss mit https:// und einem Servernamen beginnen.");
+    const Case cases[] = {
+        {QString(), QStringLiteral("Es ist keine Update-Adresse eingestellt.")},
+        {QStringLiteral("  "), QStringLiteral("Es ist keine Update-Adresse eingestellt.")},
+        {QStringLiteral("https:///x"), unusable},
+        {QStringLiteral("file:///etc/passwd"), unusable},
+        {QStringLiteral("kein feed"), unusable},
+        // Plain http only on this machine, where no one in between can change the answer.
+        {QStringLiteral("http://updates.example.org/feed.json"), unusable},
+        {feed.address() + QStringLiteral("/feed.json"),
+         QStringLiteral("sag-werk ist auf dem neuesten Stand.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        sagwerk::test::wipeUserData();
+        if (!c.setting.isNull())
+            UserDefaults::standard().set(Updater::feedSetting.key, c.setting.toStdString());
+        EXPECT_EQ(messageOfCheck().toStdString(), c.message.toStdString());
+    }
+    EXPECT_EQ(feed.count("/feed.json"), 1);
 }
 
 // The feed through the real network code from a local stand-in; an answer

@@ -1,5 +1,6 @@
 #include "windows/pages/SettingsModel.h"
 
+#include "engine/Updater.h"
 #include "platform/Hotkey.h"
 #include "platform/Workspace.h"
 #include "stores/HistoryStore.h"
@@ -79,14 +80,14 @@ QString keepAudioSubtitle() {
 
 QString updatesSubtitle(const QString& version, const QString& feed) {
     const QString head = QStringLiteral("Version ") + version + QStringLiteral(". ");
-    // The same test the updater applies: anything else is never asked.
-    const QUrl url(feed);
-    const bool usable = url.isValid() && !url.host().isEmpty() &&
-                        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-    if (!usable)
+    const auto url = Updater::feedAddress(feed);
+    if (!url && feed.trimmed().isEmpty())
         return head + QStringLiteral("Es ist kein Update-Server eingestellt, sag-werk fragt deshalb nirgends "
                                      "nach neuen Versionen.");
-    return head + QStringLiteral("Nach neuen Versionen fragt sag-werk nur bei ") + url.host() +
+    if (!url)
+        return head + QStringLiteral("Die Update-Adresse ist ungültig, sag-werk fragt deshalb nirgends "
+                                     "nach neuen Versionen.");
+    return head + QStringLiteral("Nach neuen Versionen fragt sag-werk nur bei ") + url->host() +
            QStringLiteral(", und außer dieser Anfrage wird nichts übertragen.");
 }
 

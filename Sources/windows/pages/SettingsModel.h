@@ -53,7 +53,8 @@ QString activationSubtitle(std::int64_t keyCode);
 QString pasteLastSubtitle(bool registered);
 QString keepAudioSubtitle();
 // The version, then which server is asked for updates and that nothing else
-// is sent; without a usable feed address, that none is set and nothing is asked.
+// is sent; without a usable feed address, that none is set (or the one set
+// cannot be used) and nothing is asked.
 QString updatesSubtitle(const QString& version, const QString& feed);
 QString licensesSubtitle();
 
