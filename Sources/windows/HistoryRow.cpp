@@ -77,6 +77,7 @@ void HistoryRow::setEntry(const HistoryEntry& entry) {
 
 void HistoryRow::refresh() {
     const auto recording = store_.audioURL(entry_);
+    hasRecording_ = recording.has_value();
     const auto facts = HistoryPage::facts(entry_, recording.has_value());
     const bool busy = store_.busy().count(entry_.id) != 0;
     const bool failed = facts.failed;
@@ -214,6 +215,15 @@ bool HistoryRow::toolbarShown() const {
     return keyboardInToolbar_ && focus && toolbar_ && toolbar_->isAncestorOf(focus);
 }
 
+bool HistoryRow::recordingChanged() const {
+    return store_.audioURL(entry_).has_value() != hasRecording_;
+}
+
+void HistoryRow::followRecording() {
+    if (recordingChanged())
+        refresh();
+}
+
 void HistoryRow::updateToolbar() {
     // Painted transparent rather than hidden, so Tab still reaches the buttons.
     const qreal opacity = toolbarShown() ? 1.0 : 0.0;
@@ -233,6 +243,7 @@ void HistoryRow::copy() {
 
 void HistoryRow::play() {
     AudioPlayer::play(store_.audioURL(entry_));
+    followRecording();
 }
 
 QSize HistoryRow::sizeHint() const {
@@ -248,6 +259,17 @@ int HistoryRow::heightForWidth(int width) const {
 }
 
 void HistoryRow::paintEvent(QPaintEvent*) {
+    // Not rebuilt in the middle of painting: on the next turn of the loop.
+    if (!recheckQueued_ && recordingChanged()) {
+        recheckQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                recheckQueued_ = false;
+                followRecording();
+            },
+            Qt::QueuedConnection);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The first and last rows keep the card's rounded corners.
@@ -261,6 +283,7 @@ void HistoryRow::paintEvent(QPaintEvent*) {
 }
 
 void HistoryRow::enterEvent(QEnterEvent* event) {
+    followRecording();
     hovering_ = true;
     updateToolbar();
     update();
@@ -274,6 +297,17 @@ void HistoryRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void HistoryRow::showEvent(QShowEvent* event) {
+    followRecording();
+    QAbstractButton::showEvent(event);
+}
+
+void HistoryRow::focusInEvent(QFocusEvent* event) {
+    // Before Tab moves on into the toolbar.
+    followRecording();
+    QAbstractButton::focusInEvent(event);
+}
+
 void HistoryRow::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);
     placeToolbar();
@@ -282,6 +316,10 @@ void HistoryRow::resizeEvent(QResizeEvent* event) {
 bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         if (event->type() == QEvent::FocusIn) {
+            // A tool reached straight away (Shift+Tab from below) asks too; if
+            // its button goes, the focus falls back to the row.
+            if (recordingChanged())
+                QMetaObject::invokeMethod(this, &HistoryRow::followRecording, Qt::QueuedConnection);
             switch (static_cast<QFocusEvent*>(event)->reason()) {
             case Qt::TabFocusReason:
             case Qt::BacktabFocusReason:

@@ -51,10 +51,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The recording can go at any time (deleted by hand, a full disk), so the
+    // row asks again whenever it is drawn or reached and rebuilds its buttons
+    // when the answer changed.
+    bool recordingChanged() const;
+    void followRecording();
     void updateToolbar();
     void placeToolbar();
 
@@ -63,6 +70,8 @@ private:
     bool hovering_ = false;
     bool showRaw_ = false;
     bool keyboardInToolbar_ = false;
+    bool hasRecording_ = false; // as the buttons show it
+    bool recheckQueued_ = false;
     int reserved_ = 0;
 
     QHBoxLayout* row_;

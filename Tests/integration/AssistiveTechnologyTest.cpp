@@ -8,7 +8,9 @@
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
 
 #include <QDir>
 #include <QFile>
@@ -401,6 +403,47 @@ TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne
         limitMs))
         << (focus ? focus->name.toStdString() : "no focus") << "\n"
         << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, AHistoryRowWhoseRecordingWasDeletedOffersNoPlaybackOnceReached) {
+    HistoryStore::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("Mit Aufnahme");
+    entry.hasAudio = true;
+    ASSERT_TRUE(QDir().mkpath(run_.audioDirectory()));
+    const QString wav = run_.audioDirectory() + QLatin1Char('/') +
+                        entry.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    ASSERT_TRUE(writeFile(wav, makeWav(0.5)));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode({entry}));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+    const QString play = QStringLiteral("Aufnahme anhören: ") + entry.text;
+    const QString again = QStringLiteral("Neu erkennen (z. B. mit aktuellem Wörterbuch): ") + entry.text;
+    ASSERT_TRUE(eventually([&] { return bus_.showing(pid(), pushButton, play); }, limitMs))
+        << bus_.dump(pid()).toStdString();
+    ASSERT_TRUE(bus_.showing(pid(), pushButton, again));
+
+    // The pointer rests beside the list; the file is deleted by hand; then
+    // the pointer comes to the row.
+    const auto row = bus_.element(pid(), pushButton, entry.text);
+    const auto window = bus_.element(pid(), QStringLiteral("frame"), QStringLiteral("sag-werk"));
+    ASSERT_TRUE(row && window);
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    pointer.moveTo(window->screen.bottomLeft() + QPoint(20, -20));
+    QTest::qWait(300);
+    ASSERT_TRUE(QFile::remove(wav));
+    pointer.moveTo(row->screen.center());
+    EXPECT_TRUE(eventually(
+        [&] { return !bus_.showing(pid(), pushButton, play) && !bus_.showing(pid(), pushButton, again); },
+        limitMs))
+        << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(bus_.showing(pid(), pushButton, QStringLiteral("Kopieren: ") + entry.text));
+    EXPECT_TRUE(bus_.showing(pid(), pushButton, QStringLiteral("Löschen: ") + entry.text));
     EXPECT_TRUE(run_.quit(5000));
 }
 

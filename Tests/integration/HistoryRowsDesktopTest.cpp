@@ -11,6 +11,7 @@
 #include "support/RecognisingController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 #include "windows/HistoryRow.h"
 #include "windows/HistoryView.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -231,6 +233,111 @@ INSTANTIATE_TEST_SUITE_P(
                                                "noch einmal mit derselben Aufnahme."),
                                 true}),
     [](const auto& param) { return std::string(param.param.name); });
+
+struct GoneRecordingCase {
+    const char* name;
+    bool failed;
+    bool keyboard; // reached with Tab, else under the pointer
+};
+
+void PrintTo(const GoneRecordingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GoneRecording : public HistoryRowsDesktopTest, public ::testing::WithParamInterface<GoneRecordingCase> {
+protected:
+    static std::vector<QString> tooltips(const HistoryRow* row) {
+        std::vector<QString> names;
+        for (const IconButton* button : row->toolButtons())
+            names.push_back(button->toolTip());
+        return names;
+    }
+};
+
+TEST_P(GoneRecording, TakesItsButtonsAwayOnceTheRowIsReachedAgain) {
+    const GoneRecordingCase& c = GetParam();
+    startController();
+    auto& store = HistoryStore::shared();
+    if (c.failed)
+        store.add(QString(), std::nullopt, QStringLiteral("Der Sprachserver antwortet nicht."), recording());
+    else
+        store.add(QStringLiteral("Mit Aufnahme"), std::nullopt, std::nullopt, recording());
+    store.add(QStringLiteral("Oben"), std::nullopt, std::nullopt, std::nullopt);
+    const HistoryEntry entry = store.entries().at(1);
+    const auto file = store.audioURL(entry);
+    ASSERT_TRUE(file);
+    HistoryView* page = showHistory();
+    HistoryRow* above = page->rows().at(0);
+    HistoryRow* row = page->rows().at(1);
+    const QString play = QStringLiteral("Aufnahme anhören");
+    const QString again = QStringLiteral("Neu erkennen (z. B. mit aktuellem Wörterbuch)");
+    const QString copy = QStringLiteral("Kopieren");
+    const QString remove = QStringLiteral("Löschen");
+    if (c.failed) {
+        ASSERT_EQ(tooltips(row), (std::vector<QString>{play, remove}));
+        ASSERT_TRUE(row->retryButton());
+    } else {
+        ASSERT_EQ(tooltips(row), (std::vector<QString>{play, again, copy, remove}));
+    }
+    const int textWidth = c.failed ? 0 : row->textLabel()->width();
+
+    // Deleted by hand while the page shows; nothing on screen moves yet.
+    ASSERT_TRUE(QFile::remove(*file));
+    QTest::qWait(100);
+
+    test::XTestPointer pointer;
+    test::XTestKeyboard keyboard;
+    ASSERT_TRUE(pointer.connected() && keyboard.connected());
+    constexpr unsigned tabKey = 23;
+    if (c.keyboard) {
+        // From the row above: its copy and delete buttons, then this row.
+        pointer.moveTo(view->mapToGlobal(QPoint(5, view->height() - 5)));
+        above->setFocus(Qt::MouseFocusReason);
+        QWidget* before = above;
+        for (int i = 0; i < 3; ++i) {
+            keyboard.press(tabKey);
+            keyboard.release(tabKey);
+            ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() != before; }, 2000));
+            before = QApplication::focusWidget();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), row);
+    } else {
+        pointer.moveTo(row->mapToGlobal(QPoint(30, 12)));
+        ASSERT_TRUE(eventually([&] { return row->hovering(); }, 2000));
+    }
+
+    const std::vector<QString> left =
+        c.failed ? std::vector<QString>{remove} : std::vector<QString>{copy, remove};
+    ASSERT_TRUE(eventually([&] { return tooltips(row) == left; }, 2000));
+    EXPECT_EQ(row->retryButton(), nullptr);
+    // Gone from the window, not only hidden from the eye.
+    for (const IconButton* button : view->findChildren<IconButton*>())
+        EXPECT_FALSE(button->toolTip() == play || button->toolTip() == again)
+            << button->toolTip().toStdString();
+    // The text takes the room the buttons kept free; the toolbar stays in its corner.
+    EXPECT_EQ(row->reservedWidth(), 30 * static_cast<int>(left.size()));
+    QTest::qWait(50);
+    if (!c.failed) {
+        EXPECT_EQ(row->textLabel()->width(), textWidth + 60);
+    }
+    const IconButton* last = row->toolButtons().back();
+    EXPECT_EQ(rectIn(last, row).right(), row->width() - 16 - 1);
+
+    if (c.keyboard) {
+        // Tab goes on to what is left.
+        keyboard.press(tabKey);
+        keyboard.release(tabKey);
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() != row; }, 2000));
+        EXPECT_EQ(QApplication::focusWidget(), row->toolButtons().front());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HistoryRowsDesktopTest, GoneRecording,
+                         ::testing::Values(GoneRecordingCase{"successByPointer", false, false},
+                                           GoneRecordingCase{"successByKeyboard", false, true},
+                                           GoneRecordingCase{"failedByPointer", true, false},
+                                           GoneRecordingCase{"failedByKeyboard", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(HistoryRowsDesktopTest, AClickOnAToolLeavesTheToolbarToThePointer) {
     auto& store = HistoryStore::shared();
