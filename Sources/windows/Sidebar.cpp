@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace sagwerk {
 
 namespace {
@@ -22,6 +25,29 @@ constexpr int paddingY = 9;
 constexpr int iconFrame = 18;
 constexpr int spacing = 10;
 constexpr int titleSize = 14;
+constexpr int stackPaddingX = 12;
+constexpr int hintPadding = 12;
+constexpr int hintSize = 12;
+
+// `font`, or a narrower cut of it (the family's condensed face, then a
+// horizontal squeeze down to 75 %), in which each of `texts` fits on one line
+// of `room`; none when not even the narrowest does.
+std::optional<QFont> narrowedToFit(const QFont& font, const QStringList& texts, int room) {
+    for (int stretch = QFont::Unstretched; stretch >= 75; --stretch) {
+        QFont narrowed = font;
+        if (stretch != QFont::Unstretched)
+            narrowed.setStretch(stretch);
+        const QFontMetricsF metrics(narrowed);
+        // A pixel to spare: drawn at another device pixel ratio, text can run
+        // a little wider than measured here.
+        const bool fits = std::all_of(texts.begin(), texts.end(), [&](const QString& text) {
+            return metrics.horizontalAdvance(text) <= room - 1;
+        });
+        if (fits)
+            return narrowed;
+    }
+    return std::nullopt;
+}
 
 QFont titleFont(bool selected) {
     return Theme::font(titleSize, selected ? QFont::DemiBold : QFont::Normal);
@@ -86,7 +112,7 @@ Sidebar::Sidebar(Page page, QWidget* parent)
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(width);
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(12, 0, 12, 10);
+    stack->setContentsMargins(stackPaddingX, 0, stackPaddingX, 10);
     stack->setSpacing(4);
 
     auto* title = new QHBoxLayout;
@@ -110,19 +136,17 @@ Sidebar::Sidebar(Page page, QWidget* parent)
     stack->addStretch();
 
     auto* hints = new QVBoxLayout;
-    hints->setContentsMargins(12, 12, 12, 12);
+    hints->setContentsMargins(hintPadding, hintPadding, hintPadding, hintPadding);
     hints->setSpacing(6);
-    keyHint_ = new SymbolLabel(Symbol("hand.tap"), QString(), 12, QFont::Normal, Theme::Tone::secondary);
-    // The desktop's fonts run wider than the column: wrap rather than cut.
-    for (SymbolLabel* hint :
-         {keyHint_,
-          new SymbolLabel(Symbol("repeat"), QStringLiteral("Doppelt tippen = Dauer-Modus"), 12, QFont::Normal,
-                          Theme::Tone::secondary),
-          new SymbolLabel(Symbol("escape"), QStringLiteral("Esc = abbrechen"), 12, QFont::Normal,
-                          Theme::Tone::secondary)}) {
-        hint->label()->setWordWrap(true);
+    keyHint_ =
+        new SymbolLabel(Symbol("hand.tap"), QString(), hintSize, QFont::Normal, Theme::Tone::secondary);
+    hints_ = {keyHint_,
+              new SymbolLabel(Symbol("repeat"), QStringLiteral("Doppelt tippen = Dauer-Modus"), hintSize,
+                              QFont::Normal, Theme::Tone::secondary),
+              new SymbolLabel(Symbol("escape"), QStringLiteral("Esc = abbrechen"), hintSize, QFont::Normal,
+                              Theme::Tone::secondary)};
+    for (SymbolLabel* hint : hints_)
         hints->addWidget(hint);
-    }
     stack->addLayout(hints);
 
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &Sidebar::refreshKeyHint);
@@ -138,6 +162,23 @@ void Sidebar::setPage(Page page) {
 void Sidebar::refreshKeyHint() {
     keyHint_->setText(Hotkey::name(HotkeyStore::shared().keyCode()) + QStringLiteral(" halten"));
     keyHint_->label()->setAccessibleName(Hotkey::spoken(keyHint_->label()->text()));
+    fitHints();
+}
+
+void Sidebar::fitHints() {
+    // Each hint is one line. Where the desktop's font runs wider than the
+    // column, all three take the same narrower cut of it; only where not even
+    // that fits (a long key name) do they wrap rather than lose their ends.
+    const int room =
+        width - 2 * stackPaddingX - 2 * hintPadding - Symbol::boxFor(hintSize) - SymbolLabel::spacing;
+    QStringList texts;
+    for (const SymbolLabel* hint : hints_)
+        texts << hint->label()->text();
+    const auto narrowed = narrowedToFit(Theme::font(hintSize), texts, room);
+    for (SymbolLabel* hint : hints_) {
+        hint->label()->setFont(narrowed.value_or(Theme::font(hintSize)));
+        hint->label()->setWordWrap(!narrowed);
+    }
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <map>
+#include <vector>
 
 namespace sagwerk {
 
@@ -50,9 +51,11 @@ protected:
 
 private:
     void refreshKeyHint();
+    void fitHints();
 
     std::map<Page, SidebarButton*> buttons_;
     SymbolLabel* keyHint_;
+    std::vector<SymbolLabel*> hints_; // the key hint, the double tap, Escape
 };
 
 } // namespace sagwerk
