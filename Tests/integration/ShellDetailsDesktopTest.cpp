@@ -125,5 +125,103 @@ TEST_F(ShellDetailsDesktopTest, SidebarHintsKeepToOneLineAndShowWhole) {
     }
 }
 
+// The menu on screen: for each entry, the left edge of what is drawn in it.
+std::vector<int> inkStarts(QMenu* menu) {
+    const QRect onScreen(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+    const QImage image = menu->screen()
+                             ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                             .toImage();
+    std::vector<int> starts;
+    for (QAction* action : menu->actions()) {
+        const QRect item = menu->actionGeometry(action);
+        const QColor ground = image.pixelColor(item.right() - 3, item.center().y());
+        const auto ink = inkBox(image, item.adjusted(1, 1, -6, -1), ground, 120);
+        starts.push_back(ink ? ink->left() : -1);
+    }
+    return starts;
+}
+
+// What the open menu showed and told.
+struct MenuSeen {
+    std::vector<int> inkStarts;
+    std::vector<std::pair<bool, bool>> checkableChecked; // per entry, on the accessibility tree
+};
+
+// Clicks `button`, looks at the menu while it is open (it runs its own event
+// loop until closed) and then clicks its entry `choose`.
+std::optional<MenuSeen> lookAtMenu(QToolButton* button, test::XTestPointer& pointer, int choose) {
+    std::optional<MenuSeen> seen;
+    QElapsedTimer open;
+    QTimer poll;
+    poll.setInterval(30);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) {
+            open.invalidate();
+            return;
+        }
+        if (!open.isValid())
+            open.start();
+        if (open.elapsed() < 200)
+            return;
+        poll.stop();
+        MenuSeen now{inkStarts(menu), {}};
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu))
+            for (int i = 0; i < accessible->childCount(); ++i) {
+                const QAccessible::State state = accessible->child(i)->state();
+                now.checkableChecked.push_back({bool(state.checkable), bool(state.checked)});
+            }
+        seen = now;
+        const QRect entry = menu->actionGeometry(menu->actions().value(choose));
+        pointer.click(menu->mapToGlobal(entry.center()));
+    });
+    poll.start();
+    pointer.click(button->mapToGlobal(button->rect().center()));
+    const bool closed = eventually([&] { return seen && !QApplication::activePopupWidget(); }, 5000);
+    poll.stop();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    return closed ? seen : std::nullopt;
+}
+
+TEST_F(ShellDetailsDesktopTest, SortMenuMarksTheCurrentOrderAloneWithoutEmptyBoxes) {
+    test::XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        SCOPED_TRACE(Appearance::rawValue(look).toStdString());
+        Appearance::setCurrent(look);
+        show(Page::dictionary);
+        auto* page = qobject_cast<DictionaryPage*>(view->currentPage());
+        ASSERT_TRUE(page);
+
+        struct Step {
+            DictionarySort current;
+            int index; // in the menu
+        };
+        // Each round ends by choosing the alphabetical order with a click.
+        for (const Step& step : {Step{DictionarySort::newest, 0}, Step{DictionarySort::alphabetical, 2}}) {
+            ASSERT_EQ(page->sort(), step.current);
+            const auto seen = lookAtMenu(page->sortButton(), pointer, 2);
+            ASSERT_TRUE(seen);
+            ASSERT_EQ(seen->inkStarts.size(), 3u);
+            const int mark = seen->inkStarts[step.index];
+            std::vector<int> labels;
+            for (int i = 0; i < 3; ++i)
+                if (i != step.index)
+                    labels.push_back(seen->inkStarts[i]);
+            // The others start with their label, at one edge; the current
+            // one's mark stands clearly before it.
+            EXPECT_LE(std::abs(labels[0] - labels[1]), 3) << labels[0] << " " << labels[1];
+            EXPECT_GE(std::min(labels[0], labels[1]) - mark, 10) << mark;
+            // Still checkable entries for the accessibility bus, the current one checked.
+            ASSERT_EQ(seen->checkableChecked.size(), 3u);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(seen->checkableChecked[i], std::make_pair(true, i == step.index)) << i;
+            EXPECT_EQ(page->sort(), DictionarySort::alphabetical);
+        }
+        view.reset();
+    }
+}
+
 } // namespace
 } // namespace sagwerk

@@ -37,11 +37,13 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -311,6 +313,16 @@ std::vector<Sheet> pageSheets() {
              return page;
          }},
         {"page-dictionary-empty", [] { return wholePage(new DictionaryPage(sampleConfig(true))); }},
+        {"menu-dictionary-sort",
+         [] {
+             // The sort menu as it drops down, taken off its page.
+             auto* page = new DictionaryPage(sampleConfig(false));
+             page->setSort(DictionarySort::oldest);
+             QMenu* menu = page->sortButton()->menu();
+             menu->setParent(nullptr, menu->windowFlags());
+             delete page;
+             return static_cast<QWidget*>(menu);
+         }},
         {"page-dictionary-nomatch",
          [] {
              auto* page = new DictionaryPage(sampleConfig(false));

@@ -4,6 +4,7 @@
 #include "windows/pages/DictEditor.h"
 #include "windows/theme/Components.h"
 #include "windows/theme/ElidingLabel.h"
+#include "windows/theme/MenuCheckStyle.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -285,7 +286,9 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     sortButton_->setPopupMode(QToolButton::InstantPopup);
     sortButton_->setAutoRaise(true);
     sortButton_->setFont(Theme::font(13));
-    sortButton_->setMenu(new QMenu(sortButton_));
+    auto* sortMenu = new QMenu(sortButton_);
+    MenuCheckStyle::apply(sortMenu);
+    sortButton_->setMenu(sortMenu);
     rebuildSortMenu();
 
     auto* row = new QHBoxLayout(searchRow_);
