@@ -223,5 +223,142 @@ TEST_F(ShellDetailsDesktopTest, SortMenuMarksTheCurrentOrderAloneWithoutEmptyBox
     }
 }
 
+// The window manager's title bar of `window` on screen.
+QImage titleBar(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    return window->screen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), window->geometry().y() - frame.y())
+        .toImage();
+}
+
+// The columns where something is drawn on the bar, against each row's own ground
+// (the bar's gradient runs from top to bottom).
+std::vector<bool> inkColumns(const QImage& bar) {
+    std::vector<bool> columns(bar.width(), false);
+    for (int y = 2; y < bar.height() - 2; ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = 0; x < bar.width(); ++x)
+            ++counts[bar.pixel(x, y)];
+        const QColor ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                  return a.second < b.second;
+                              })->first;
+        for (int x = 3; x < bar.width() - 3; ++x)
+            if (distance(bar.pixelColor(x, y), ground) > 150)
+                columns[x] = true;
+    }
+    return columns;
+}
+
+// Runs of drawn columns with gaps of at most `gap` inside: [first, last] each.
+std::vector<std::pair<int, int>> runs(const std::vector<bool>& columns, int gap) {
+    std::vector<std::pair<int, int>> found;
+    for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
+        if (!columns[x])
+            continue;
+        if (!found.empty() && x - found.back().second <= gap + 1)
+            found.back().second = x;
+        else
+            found.push_back({x, x});
+    }
+    return found;
+}
+
+TEST_F(ShellDetailsDesktopTest, ResetQuestionShowsItsWholeTitleInTheTitleBar) {
+    StatsStore::shared().reset();
+    StatsStore::shared().record(QStringLiteral("Ein paar Wörter für die Statistik"), 2.0,
+                                QStringLiteral("Kate"), QDateTime::currentDateTime());
+    show(Page::stats);
+    auto* page = qobject_cast<StatsPage*>(view->currentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->resetButton()->isVisible());
+    const QString title = QStringLiteral("Statistik zurücksetzen?");
+
+    // The title as the window manager draws it with room to spare: a dialog
+    // of the same kind, far wider than its title.
+    QImage wide;
+    {
+        QDialog reference(view.get());
+        reference.setWindowModality(Qt::WindowModal);
+        reference.setWindowTitle(title);
+        reference.setFixedSize(600, 120);
+        reference.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+        ASSERT_TRUE(eventually(
+            [&] { return reference.isActiveWindow() && reference.frameGeometry() != reference.geometry(); },
+            8000));
+        QTest::qWait(200);
+        wide = titleBar(&reference);
+    }
+    ASSERT_TRUE(eventually([&] { return view->isActiveWindow(); }, 3000));
+
+    test::XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    pointer.click(page->resetButton()->mapToGlobal(page->resetButton()->rect().center()));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(eventually([&] { return (box = view->findChild<QMessageBox*>()) != nullptr; }, 3000));
+    ASSERT_EQ(box->windowTitle(), title);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    ASSERT_TRUE(
+        eventually([&] { return box->isActiveWindow() && box->frameGeometry() != box->geometry(); }, 8000))
+        << "active " << box->isActiveWindow() << ", frame " << box->frameGeometry().width() << " around "
+        << box->geometry().width();
+
+    // In the wide bar the title stands alone in the middle: between the
+    // window icon on the left and the buttons on the right.
+    const auto wideRuns = runs(inkColumns(wide), 12);
+    const int middle = wide.width() / 2;
+    const auto text = std::find_if(wideRuns.begin(), wideRuns.end(), [&](const auto& run) {
+        return run.first <= middle && middle <= run.second;
+    });
+    ASSERT_NE(text, wideRuns.end());
+    ASSERT_NE(text, wideRuns.begin());
+    ASSERT_NE(text + 1, wideRuns.end());
+    const int iconEnd = (text - 1)->second;
+    const int buttonsFromRight = wide.width() - (text + 1)->first;
+    const QImage wideTitle = wide.copy(text->first, 0, text->second - text->first + 1, wide.height());
+
+    // The same title on the question's bar, between the same icon and buttons
+    // (looked at until the window manager has drawn the bar).
+    QImage shownTitle;
+    int differing = -1;
+    const bool whole = eventually(
+        [&] {
+            const QImage shown = titleBar(box);
+            if (shown.height() != wide.height())
+                return false;
+            const std::vector<bool> columns = inkColumns(shown);
+            int first = -1;
+            int last = -1;
+            for (int x = iconEnd + 1; x < shown.width() - buttonsFromRight; ++x)
+                if (columns[x]) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            if (first < 0)
+                return false;
+            shownTitle = shown.copy(first, 0, last - first + 1, shown.height());
+            if (shownTitle.size() != wideTitle.size())
+                return false;
+            differing = 0;
+            for (int y = 0; y < wideTitle.height(); ++y)
+                for (int x = 0; x < wideTitle.width(); ++x)
+                    if (distance(wideTitle.pixelColor(x, y), shownTitle.pixelColor(x, y)) > 60)
+                        ++differing;
+            return differing == 0;
+        },
+        3000);
+    EXPECT_TRUE(whole) << "the title bar shows " << shownTitle.width() << " of the title's "
+                       << wideTitle.width() << " pixels (" << differing << " differing) at a width of "
+                       << box->width();
+    // The question's texts still fit inside it.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty() && label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1)
+                << label->text().toStdString();
+        }
+    }
+    box->reject();
+}
+
 } // namespace
 } // namespace sagwerk

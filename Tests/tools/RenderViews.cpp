@@ -38,9 +38,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -633,6 +635,39 @@ void renderMainWindow(const QDir& out, SamplePermissions& permissions, bool& ok)
     }
 }
 
+// The statistics page's reset question with the window manager's frame
+// around it, as the screen shows it.
+void renderResetQuestion(const QDir& out, bool& ok) {
+    for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::setCurrent(look);
+        MainView view;
+        view.resize(980, 660);
+        view.setPage(Page::stats);
+        view.show();
+        auto* page = qobject_cast<StatsPage*>(view.currentPage());
+        if (!page)
+            continue;
+        QMessageBox* box = page->askReset();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000 && !(box->isVisible() && box->frameGeometry() != box->geometry()))
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle.restart();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QRect frame = box->frameGeometry();
+        const QString path =
+            out.filePath(QStringLiteral("dialog-stats-reset-%1@1x.png").arg(Appearance::rawValue(look)));
+        if (!box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path)) {
+            std::fprintf(stderr, "render_views: cannot write %s\n", qPrintable(path));
+            ok = false;
+        } else {
+            std::printf("%s\n", qPrintable(path));
+        }
+        box->reject();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -674,5 +709,6 @@ int main(int argc, char** argv) {
         renderPanels(out, suffix, ok);
     }
     renderMainWindow(out, permissions, ok);
+    renderResetQuestion(out, ok);
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "windows/pages/StatsFigures.h"
 #include "windows/pages/WeekChart.h"
 #include "windows/theme/Components.h"
+#include "windows/theme/ConfirmationBox.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -260,7 +261,7 @@ QWidget* StatsPage::buildStatistics() {
 }
 
 QMessageBox* StatsPage::askReset() {
-    auto* box = new QMessageBox(window());
+    auto* box = new ConfirmationBox(window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
