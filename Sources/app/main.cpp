@@ -26,6 +26,7 @@
 #include "platform/linux/XTestKeySender.h"
 #include "stores/DiagLog.h"
 #include "stores/HistoryStore.h"
+#include "stores/Paths.h"
 #include "stores/StatsStore.h"
 #include "stores/SystemLog.h"
 #include "windows/MainWindow.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     case SingleInstance::Start::unavailable:
         break;
     }
+    // Recordings of a killed run; never while another instance of the user,
+    // on another display, may be recording into the same folder.
+    instance.cleanUpIfAlone([] { Recorder::removeLeftovers(Paths::temporaryDirectory()); });
 
     // A local of main, never a static: it must end before the exit handlers
     // destroy the Qt caches its clean-up still uses (the icon cache).

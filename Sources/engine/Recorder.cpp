@@ -146,6 +146,26 @@ struct Recorder::Handlers {
     std::function<void(const QString&)> onDevice;
 };
 
+namespace {
+
+const QString recordingPrefix = QStringLiteral("diktat-");
+
+// "diktat-" and a UUID in the upper-case form start() makes, then ".wav" or
+// normalize()'s ".norm.wav".
+bool isRecordingName(const char* name) {
+    const QLatin1String text(name);
+    constexpr qsizetype uuidLength = 36;
+    if (!text.startsWith(recordingPrefix) || text.size() < recordingPrefix.size() + uuidLength)
+        return false;
+    const QLatin1String uuid = text.sliced(recordingPrefix.size(), uuidLength);
+    const QLatin1String rest = text.sliced(recordingPrefix.size() + uuidLength);
+    const QUuid parsed = QUuid::fromString(uuid);
+    return !parsed.isNull() && parsed.toString(QUuid::WithoutBraces).toUpper() == uuid &&
+           (rest == QLatin1String(".wav") || rest == QLatin1String(".norm.wav"));
+}
+
+} // namespace
+
 Recorder::Recorder()
     : Recorder(*platform().audio, *platform().scheduler) {}
 
@@ -173,7 +193,7 @@ void Recorder::setOnDevice(std::function<void(const QString&)> handler) {
 }
 
 void Recorder::start(std::function<void(std::optional<EngineError>)> completion) {
-    url_ = Paths::temporaryDirectory() + QStringLiteral("/diktat-") +
+    url_ = Paths::temporaryDirectory() + QLatin1Char('/') + recordingPrefix +
            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
     level_ = 0;
     peak_ = 0;
@@ -353,6 +373,10 @@ void Recorder::closeFile() {
         return;
     sf_close(file_);
     file_ = nullptr;
+}
+
+void Recorder::removeLeftovers(const QString& folder) {
+    Paths::removeOwnFiles(folder, isRecordingName);
 }
 
 void Recorder::normalize(const QString& url, float targetPeak, float maxGain) {

@@ -51,6 +51,11 @@ public:
     // it was and one line goes to the system log.
     static void normalize(const QString& url, float targetPeak, float maxGain);
 
+    // Deletes the recordings (and their normalised copies) that a killed
+    // process left in `folder`: the user's own regular files of the names
+    // made here, nothing else. Only while no other instance can be recording.
+    static void removeLeftovers(const QString& folder);
+
 private:
     struct Converter;
     struct Handlers;

@@ -155,6 +155,10 @@ void HistoryStore::add(const QString& text, const std::optional<QString>& raw,
             entry.hasAudio = folder >= 0 && moveFile(*audio, folder, audioPath(entry.id));
             if (folder >= 0)
                 ::close(folder);
+            // Not kept (a full or read-only data folder): the user's speech
+            // must not stay behind in the temporary folder either.
+            if (!*entry.hasAudio)
+                QFile::remove(*audio);
         } else {
             QFile::remove(*audio);
         }

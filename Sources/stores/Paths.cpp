@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -79,14 +80,24 @@ QString dataDirectory() {
 }
 
 bool ensurePrivateFolder(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QString clean = QDir::cleanPath(path);
+    const QByteArray name = QFile::encodeName(clean);
     struct stat info {};
     if (::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        restrictExisting(path, info);
+        restrictExisting(clean, info);
         return true;
     }
-    if (!QDir().mkpath(path))
+    if (!QDir().mkpath(QFileInfo(clean).absolutePath()))
         return false;
+    // Private from its first moment: a folder made open and closed afterwards
+    // lets others open it in between and keep it open.
+    if (::mkdir(name.constData(), 0700) != 0) {
+        if (errno != EEXIST || ::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+        restrictExisting(clean, info);
+        return true;
+    }
+    // The umask may have taken bits of the owner's.
     ::chmod(name.constData(), 0700);
     return true;
 }
@@ -98,41 +109,55 @@ int openPlainFolder(const QString& path, bool create) {
     return ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-void removeStaleTemporaries(const QString& path) {
-    const QFileInfo target(path);
-    // The folder may be a link the user made; only our own names go.
-    const int folder =
-        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+void removeOwnFiles(const QString& folder, const std::function<bool(const char* name)>& matches,
+                    long minimumAgeSeconds) {
+    // The folder may be a link the user made; the names in it are never followed.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    DIR* listing = ::fdopendir(folder); // owns the descriptor from here on
+    DIR* listing = ::fdopendir(fd); // owns the descriptor from here on
     if (!listing) {
-        ::close(folder);
+        ::close(fd);
         return;
     }
-    const QByteArray prefix = QFile::encodeName(target.fileName()) + '.';
     const time_t now = ::time(nullptr);
     while (const dirent* item = ::readdir(listing)) {
-        if (std::strncmp(item->d_name, prefix.constData(), static_cast<size_t>(prefix.size())) != 0 ||
-            !isTemporarySuffix(item->d_name + prefix.size()))
+        if (!matches(item->d_name))
             continue;
         struct stat info {};
-        if (::fstatat(folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            now - info.st_mtime > staleSeconds)
-            ::unlinkat(folder, item->d_name, 0);
+        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() && (minimumAgeSeconds <= 0 || now - info.st_mtime > minimumAgeSeconds))
+            ::unlinkat(fd, item->d_name, 0);
     }
     ::closedir(listing);
+}
+
+void removeStaleTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    const QByteArray prefix = QFile::encodeName(target.fileName()) + '.';
+    removeOwnFiles(
+        target.absolutePath(),
+        [&](const char* name) {
+            return std::strncmp(name, prefix.constData(), static_cast<size_t>(prefix.size())) == 0 &&
+                   isTemporarySuffix(name + prefix.size());
+        },
+        staleSeconds);
 }
 
 bool ensureDataDirectory() {
     return ensurePrivateFolder(dataDirectory());
 }
 
-QString temporaryDirectory() {
+QString runtimeDirectory() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
         return QString::fromLocal8Bit(runtime);
-    return QStringLiteral("/tmp");
+    return QString();
+}
+
+QString temporaryDirectory() {
+    const QString runtime = runtimeDirectory();
+    return runtime.isEmpty() ? QStringLiteral("/tmp") : runtime;
 }
 
 QString settingsDirectory() {
@@ -154,20 +179,53 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode) {
-    const QByteArray target = QFile::encodeName(path);
+namespace {
+
+// Writes `data` into a new file beside `target` with `mode`; its name, or
+// empty on any failure.
+QByteArray writeTemporary(const QByteArray& target, const QByteArray& data, unsigned mode) {
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return false;
+        return {};
     ::fchmod(fd, mode);
     bool ok = writeAll(fd, data);
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.constData(), target.constData()) == 0)
+    if (ok)
+        return temporary;
+    ::unlink(temporary.constData());
+    return {};
+}
+
+} // namespace
+
+bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = writeTemporary(target, data, mode);
+    if (temporary.isEmpty())
+        return false;
+    if (::rename(temporary.constData(), target.constData()) == 0)
         return true;
     ::unlink(temporary.constData());
     return false;
+}
+
+bool writeNew(const QString& path, const QByteArray& data, unsigned mode) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = writeTemporary(target, data, mode);
+    if (temporary.isEmpty())
+        return false;
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without that flag (NFS) still refuses a hard link over an existing name.
+    bool ok = false;
+    if (errno == EINVAL || errno == ENOSYS)
+        ok = ::link(temporary.constData(), target.constData()) == 0;
+    const int error = errno;
+    ::unlink(temporary.constData());
+    errno = error;
+    return ok;
 }
 
 } // namespace sagwerk::Paths

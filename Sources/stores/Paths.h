@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace sagwerk::Paths {
 
 // The program's data folder ($XDG_DATA_HOME/sag-werk), computed once per
@@ -12,6 +14,9 @@ QString dataDirectory();
 // only. Returns false on failure; callers ignore that as the stores do.
 bool ensureDataDirectory();
 
+// $XDG_RUNTIME_DIR when it names an existing folder; empty otherwise.
+QString runtimeDirectory();
+
 // The folder of temporary recordings: $XDG_RUNTIME_DIR when set, else /tmp.
 QString temporaryDirectory();
 
@@ -19,7 +24,7 @@ QString temporaryDirectory();
 QString settingsDirectory();
 
 // Creates the folder with intermediate folders; the folder itself, when made
-// here, is readable by the user only. An existing folder of the user's that
+// here, is readable by the user only from the moment it exists. An existing folder of the user's that
 // others may read is made private; when that cannot be done, the system log
 // says so once per folder. Returns whether it exists afterwards.
 bool ensurePrivateFolder(const QString& path);
@@ -35,6 +40,12 @@ int openPlainFolder(const QString& path, bool create = false);
 // once they are older than any write takes.
 void removeStaleTemporaries(const QString& path);
 
+// Deletes the user's own regular files in `folder` whose names `matches`
+// accepts and that were last changed more than `minimumAgeSeconds` ago. Never
+// follows a link at a name, never touches a folder or another user's file.
+void removeOwnFiles(const QString& folder, const std::function<bool(const char* name)>& matches,
+                    long minimumAgeSeconds = 0);
+
 // Writes all of `data` to the open file descriptor, retrying short writes.
 bool writeAll(int fd, const QByteArray& data);
 
@@ -42,5 +53,9 @@ bool writeAll(int fd, const QByteArray& data);
 // then replaces it, so a reader never sees half a file. `mode` applies to the
 // new file. Returns false on any failure.
 bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode = 0600);
+
+// Like writeAtomically, but never replaces a file already at `path`: then it
+// fails with errno EEXIST.
+bool writeNew(const QString& path, const QByteArray& data, unsigned mode = 0600);
 
 } // namespace sagwerk::Paths

@@ -13,6 +13,8 @@ namespace sagwerk::StoreFiles {
 
 namespace {
 constexpr qint64 referenceMsecsSinceEpoch = 978307200000; // 2001-01-01T00:00:00Z
+// Enough for every slip a user makes by hand; past it, something else is wrong.
+constexpr int maxKeptCopies = 100;
 // Far beyond any real date, but safely inside the range of 64-bit milliseconds.
 constexpr double largestSeconds = 1e14;
 } // namespace
@@ -35,13 +37,40 @@ Contents read(const QString& path) {
     if (!contents.exists)
         return contents;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        contents.data = file.readAll();
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray data = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            contents.data = std::move(data);
+    }
+    if (!contents.data)
+        contents.error = file.errorString();
     return contents;
 }
 
 void keepUnreadable(const QString& copyPath, const QByteArray& data) {
     Paths::writeAtomically(copyPath, data, 0600);
+}
+
+std::optional<QString> keepUnreadableBesideEarlier(const QString& copyPath, const QByteArray& data) {
+    const QFileInfo info(copyPath);
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+    const QString suffix = QLatin1Char('.') + info.suffix();
+    for (int number = 1; number <= maxKeptCopies; ++number) {
+        const QString candidate =
+            number == 1 ? copyPath : stem + QLatin1Char('-') + QString::number(number) + suffix;
+        const Contents earlier = read(candidate);
+        if (earlier.exists) {
+            if (earlier.data == data)
+                return candidate;
+            continue;
+        }
+        if (Paths::writeNew(candidate, data, 0600))
+            return candidate;
+        // Made by someone else just now: the next name.
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace sagwerk::StoreFiles

@@ -19,6 +19,7 @@ std::optional<QDateTime> dateFromReferenceSeconds(double seconds);
 struct Contents {
     bool exists = false;
     std::optional<QByteArray> data; // none when it exists but cannot be read
+    QString error;                  // why it could not be read
 };
 Contents read(const QString& path);
 
@@ -26,5 +27,11 @@ Contents read(const QString& path);
 // older copy, so the next save does not destroy the only copy. Failures are
 // ignored.
 void keepUnreadable(const QString& copyPath, const QByteArray& data);
+
+// Keeps such bytes without touching an earlier copy: at `copyPath`
+// ("x.defekt.json"), else at the first free "x.defekt-2.json",
+// "x.defekt-3.json", …; a copy that already holds these bytes serves again.
+// Returns where they are; none when they could not be written.
+std::optional<QString> keepUnreadableBesideEarlier(const QString& copyPath, const QByteArray& data);
 
 } // namespace sagwerk::StoreFiles

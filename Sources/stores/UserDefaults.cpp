@@ -1,9 +1,12 @@
 #include "stores/UserDefaults.h"
 
 #include "stores/Paths.h"
+#include "stores/StoreFiles.h"
+#include "stores/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace sagwerk {
 
@@ -17,8 +20,8 @@ constexpr int maxNesting = 8;
 
 struct TooDeep {};
 
-// The file's object; none when it is unreadable.
-std::optional<nlohmann::json> parseFile(const std::string& text) {
+// The file's object, or why it is unusable.
+std::optional<nlohmann::json> parseFile(const QByteArray& text, QString& complaint) {
     const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         const bool opens = event == nlohmann::json::parse_event_t::object_start ||
                            event == nlohmann::json::parse_event_t::array_start;
@@ -27,12 +30,22 @@ std::optional<nlohmann::json> parseFile(const std::string& text) {
         return true;
     };
     try {
-        auto parsed = nlohmann::json::parse(text, limitDepth, false);
+        auto parsed = nlohmann::json::parse(text.begin(), text.end(), limitDepth);
         if (parsed.is_object())
             return parsed;
+        complaint = QStringLiteral("kein JSON-Objekt");
     } catch (const TooDeep&) {
+        complaint = QStringLiteral("tiefer als %1 Ebenen verschachtelt").arg(maxNesting);
+    } catch (const nlohmann::json::exception& error) {
+        // Without the library's "[json.exception.parse_error.101] ".
+        complaint = QString::fromUtf8(error.what()).section(QLatin1Char(']'), 1).trimmed();
     }
     return std::nullopt;
+}
+
+QString brokenCopyPath(const QString& path) {
+    const QFileInfo file(path);
+    return file.path() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".defekt.json");
 }
 
 } // namespace
@@ -40,11 +53,12 @@ std::optional<nlohmann::json> parseFile(const std::string& text) {
 UserDefaults::UserDefaults(QString path)
     : path_(std::move(path)) {
     Paths::removeStaleTemporaries(path_);
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    if (auto parsed = parseFile(file.readAll().toStdString()))
-        values_ = std::move(*parsed);
+    Paths::removeStaleTemporaries(brokenCopyPath(path_));
+    std::lock_guard lock(mutex_);
+    if (auto values = readFile().values) {
+        values_ = std::move(*values);
+        onDisk_ = values_;
+    }
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -89,26 +103,80 @@ template <> std::optional<QString> UserDefaults::get<QString>(const char* key) c
 }
 
 void UserDefaults::set(const char* key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
-    save();
+    edit([&](nlohmann::json& values) { values[key] = std::move(value); });
 }
 
 void UserDefaults::remove(const char* key) {
-    std::lock_guard lock(mutex_);
-    values_.erase(key);
-    save();
+    edit([&](nlohmann::json& values) { values.erase(key); });
 }
 
 void UserDefaults::clear() {
     std::lock_guard lock(mutex_);
     values_ = nlohmann::json::object();
+    onDisk_ = nlohmann::json::object();
+    lastComplaint_.clear();
     QFile::remove(path_);
 }
 
-void UserDefaults::save() const {
+UserDefaults::OnDisk UserDefaults::readFile() {
+    const QString name = QFileInfo(path_).fileName();
+    const StoreFiles::Contents contents = StoreFiles::read(path_);
+    if (!contents.exists)
+        return {nlohmann::json::object(), true};
+    if (!contents.data) {
+        complain(QStringLiteral("sag-werk: %1 nicht lesbar: %2; Einstellungen werden nicht gespeichert")
+                     .arg(name, contents.error));
+        return {std::nullopt, false};
+    }
+    QString complaint;
+    if (auto values = parseFile(*contents.data, complaint)) {
+        lastComplaint_.clear();
+        return {std::move(values), true};
+    }
+    if (const auto kept = StoreFiles::keepUnreadableBesideEarlier(brokenCopyPath(path_), *contents.data)) {
+        complain(QStringLiteral("sag-werk: %1 fehlerhaft: %2; behalten als %3").arg(name, complaint, *kept));
+        return {std::nullopt, true};
+    }
+    complain(QStringLiteral("sag-werk: %1 fehlerhaft: %2; keine Kopie möglich, Einstellungen werden nicht "
+                            "gespeichert")
+                 .arg(name, complaint));
+    return {std::nullopt, false};
+}
+
+// One line per defect: every later write meets the same file until it is fixed.
+void UserDefaults::complain(const QString& line) {
+    if (line == lastComplaint_)
+        return;
+    lastComplaint_ = line;
+    SystemLog::write(line);
+}
+
+void UserDefaults::edit(const std::function<void(nlohmann::json&)>& change) {
+    std::lock_guard lock(mutex_);
+    OnDisk disk = readFile();
+    if (disk.values) {
+        // The file's keys as they are now, except those this process changed
+        // and could not write yet.
+        nlohmann::json fresh = *disk.values;
+        for (const auto& [key, value] : values_.items()) {
+            const auto written = onDisk_.find(key);
+            if (written == onDisk_.end() || *written != value)
+                fresh[key] = value;
+        }
+        for (const auto& [key, value] : onDisk_.items())
+            if (!values_.contains(key))
+                fresh.erase(key);
+        onDisk_ = std::move(*disk.values);
+        values_ = std::move(fresh);
+    }
+    change(values_);
+    if (disk.mayWrite && save())
+        onDisk_ = values_;
+}
+
+bool UserDefaults::save() const {
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    Paths::writeAtomically(path_, QByteArray::fromStdString(values_.dump(2)));
+    return Paths::writeAtomically(path_, QByteArray::fromStdString(values_.dump(2)));
 }
 
 } // namespace sagwerk

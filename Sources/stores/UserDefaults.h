@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -11,15 +12,17 @@ namespace sagwerk {
 
 // A user-defaults key, declared once with its type and default next to the
 // code that owns it.
-template <typename T>
-struct Setting {
+template <typename T> struct Setting {
     const char* key;
     T fallback;
 };
 
 // The user-defaults store: a typed JSON object in a file that keeps Bool,
 // String and number apart, so "stored, but not a Bool" stays observable.
-// Every change is written through at once. Safe from any thread.
+// Every change is written through at once, over what the file holds by then,
+// so keys edited by hand meanwhile keep the user's values. A file that does
+// not decode is kept aside as defaults.defekt.json and logged, never written
+// over unkept. Safe from any thread.
 class UserDefaults final {
 public:
     explicit UserDefaults(QString path);
@@ -28,12 +31,10 @@ public:
     static UserDefaults& standard();
 
     // The stored value when it has type T, else none.
-    template <typename T>
-    std::optional<T> get(const char* key) const;
+    template <typename T> std::optional<T> get(const char* key) const;
 
     // The stored value when it has type T, else the setting's default.
-    template <typename T>
-    T value(const Setting<T>& setting) const {
+    template <typename T> T value(const Setting<T>& setting) const {
         return get<T>(setting.key).value_or(setting.fallback);
     }
 
@@ -49,20 +50,30 @@ public:
     void clear();
 
 private:
-    void save() const;
+    // What the file holds: its object (empty when the file is missing), none
+    // when it cannot be used; and whether writing over it loses nothing.
+    struct OnDisk {
+        std::optional<nlohmann::json> values;
+        bool mayWrite = true;
+    };
+    OnDisk readFile();
+    void complain(const QString& line);
+    // The one way to write: take up the file, change, save.
+    void edit(const std::function<void(nlohmann::json&)>& change);
+    bool save() const;
 
     QString path_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    // As the file held it when last read or written; keys whose value
+    // differs from it are this process's changes not yet on disk.
+    nlohmann::json onDisk_ = nlohmann::json::object();
+    QString lastComplaint_;
 };
 
-template <>
-std::optional<bool> UserDefaults::get<bool>(const char* key) const;
-template <>
-std::optional<std::int64_t> UserDefaults::get<std::int64_t>(const char* key) const;
-template <>
-std::optional<double> UserDefaults::get<double>(const char* key) const;
-template <>
-std::optional<QString> UserDefaults::get<QString>(const char* key) const;
+template <> std::optional<bool> UserDefaults::get<bool>(const char* key) const;
+template <> std::optional<std::int64_t> UserDefaults::get<std::int64_t>(const char* key) const;
+template <> std::optional<double> UserDefaults::get<double>(const char* key) const;
+template <> std::optional<QString> UserDefaults::get<QString>(const char* key) const;
 
 } // namespace sagwerk

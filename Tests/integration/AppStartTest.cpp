@@ -3,6 +3,7 @@
 
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QTest>
 
 #include <X11/Xatom.h>
@@ -195,6 +197,12 @@ protected:
     }
 
     QString dataDirectory() const { return root_ + QStringLiteral("/.local/share/sag-werk"); }
+    QString settingsDirectory() const { return root_ + QStringLiteral("/.config/sag-werk"); }
+    QString defaultsPath() const { return settingsDirectory() + QStringLiteral("/defaults.json"); }
+
+    nlohmann::json defaults() const {
+        return nlohmann::json::parse(sagwerk::test::readFile(defaultsPath()).toStdString(), nullptr, false);
+    }
     QString configPath() const { return dataDirectory() + QStringLiteral("/config.json"); }
 
     QString root_;
@@ -321,6 +329,63 @@ TEST_F(AppStartTest, EndsWithStatusZeroOnSigterm) {
     ASSERT_TRUE(app.waitForFinished(kLimitMs)) << "still running after SIGTERM";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// One slip in a hand edit: the file is kept aside, next to the copy of an
+// earlier slip, the log names the parser's complaint, and only then does the
+// program start from the defaults.
+TEST_F(AppStartTest, ADefaultsFileWithASlipIsKeptAsideAndLogged) {
+    using sagwerk::test::readFile;
+    const QByteArray broken = "{\n  \"setupCompleted\": true,\n  \"keepAudio\": false,\n"
+                              "  \"whisperModel\": \"ggml-small.bin\",\n}\n";
+    const QString earlierCopy = settingsDirectory() + QStringLiteral("/defaults.defekt.json");
+    const QString copy = settingsDirectory() + QStringLiteral("/defaults.defekt-2.json");
+    ASSERT_TRUE(sagwerk::test::writeFile(defaultsPath(), broken));
+    ASSERT_TRUE(sagwerk::test::writeFile(earlierCopy, "von einem früheren Fehler"));
+
+    QProcess& app = launchFirst();
+    ASSERT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(eventually([&] { return readFile(copy) == broken; })) << readFile(copy).toStdString();
+    QString output;
+    EXPECT_TRUE(eventually([&] {
+        output += QString::fromLocal8Bit(app.readAll());
+        return output.contains(QStringLiteral("sag-werk: defaults.json fehlerhaft: parse error at line 5"));
+    })) << output.toStdString();
+    EXPECT_TRUE(output.contains(copy)) << output.toStdString();
+
+    // The defaults apply (the assistant opens), and the program's first
+    // preference write leaves both copies as they were.
+    X11Windows windows;
+    ASSERT_TRUE(windows.connected());
+    EXPECT_TRUE(eventually([&] { return windows.countTitled("sag-werk einrichten", app.processId()) == 1; }));
+    EXPECT_TRUE(eventually([&] { return defaults().is_object(); })) << readFile(defaultsPath()).toStdString();
+    EXPECT_EQ(readFile(copy), broken);
+    EXPECT_EQ(readFile(earlierCopy), "von einem früheren Fehler");
+}
+
+// A key added by hand while the program runs keeps the user's value when the
+// program next writes its own (here: a second start shows the Wave again).
+TEST_F(AppStartTest, AHandEditWhileItRunsSurvivesItsNextWrite) {
+    QProcess& first = launchFirst();
+    ASSERT_EQ(first.state(), QProcess::Running);
+    nlohmann::json edited = defaults();
+    ASSERT_TRUE(edited.is_object());
+    edited["startPage"] = "stats";
+    edited["dongleVisible"] = false;
+    // Written as an editor that replaces the file does, so the program never reads half of it.
+    QSaveFile file(defaultsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(edited.dump(2)));
+    ASSERT_TRUE(file.commit());
+
+    QProcess& second = launch();
+    ASSERT_TRUE(second.waitForFinished(kLimitMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(eventually([&] { return defaults().value("dongleVisible", false); }))
+        << "the second start wrote nothing: " << defaults().dump();
+    const nlohmann::json after = defaults();
+    EXPECT_EQ(after.value("startPage", ""), "stats") << after.dump();
+    EXPECT_EQ(after.value("setupCompleted", false), true) << after.dump();
 }
 
 } // namespace

@@ -292,6 +292,18 @@ protected:
             << run->recordingsInProgress().join(' ').toStdString();
     }
 
+    // A copy of the program in a folder of its own, without the speech
+    // server beside it: nothing is left running when the program is killed.
+    QString programWithoutServer() {
+        const QString folder = run->home() + QStringLiteral("/opt/sag-werk");
+        const QString copy = folder + QStringLiteral("/sag-werk");
+        const bool made = QDir().mkpath(folder) && (::link(QFile::encodeName(program).constData(),
+                                                           QFile::encodeName(copy).constData()) == 0 ||
+                                                    QFile::copy(program, copy));
+        EXPECT_TRUE(made) << copy.toStdString();
+        return copy;
+    }
+
     void escapeCancels(bool sounds);
     void pressPasteLast();
 
@@ -552,12 +564,7 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
     UserDefaults::standard().set("setupCompleted", true);
     UserDefaults::standard().set("whisperModel", catalogueModel.toStdString());
 
-    // A copy of the program in a folder of its own, without the server beside it.
-    const QString folder = sagwerk.home() + QStringLiteral("/opt/sag-werk");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString copy = folder + QStringLiteral("/sag-werk");
-    ASSERT_TRUE(::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) == 0 ||
-                QFile::copy(program, copy));
+    const QString copy = programWithoutServer();
     ASSERT_TRUE(launch(copy));
 
     ASSERT_TRUE(dictate(assets().speech));
@@ -579,7 +586,7 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
     ASSERT_TRUE(sagwerk.quit(startLimitMs));
 
     // The server is back beside the program.
-    const QString server = folder + QStringLiteral("/whisper-server");
+    const QString server = QFileInfo(copy).path() + QStringLiteral("/whisper-server");
     ASSERT_TRUE(QFile::copy(speechServer, server));
 
     const Platform before = platform();
@@ -672,6 +679,60 @@ void DictationEndToEndTest::escapeCancels(bool sounds) {
         EXPECT_EQ(streams.opened(), 2);
     else
         EXPECT_EQ(streams.opened(), 0);
+}
+
+// A recording cut off by SIGKILL goes at the next start, but not while
+// another instance of the user runs (a second display name of this desktop
+// plays another session), which may be recording into the same folder.
+TEST_F(DictationEndToEndTest, ARecordingLeftByAKillGoesAtTheNextStartButNeverAnotherInstancesOne) {
+    SagWerkRun& sagwerk = prepare();
+    const QString copy = programWithoutServer();
+    SagWerkRun other(sagwerk.home());
+    QString display = qEnvironmentVariable("DISPLAY");
+    display = display.endsWith(QStringLiteral(".0")) ? display.chopped(2) : display + QStringLiteral(".0");
+    other.environment().insert(QStringLiteral("DISPLAY"), display);
+    ASSERT_TRUE(other.start(copy));
+    ASSERT_TRUE(other.waitUntilUp(startLimitMs)) << other.output().toStdString();
+    ASSERT_TRUE(target->focus("edit", startLimitMs));
+    ASSERT_TRUE(launch(copy));
+
+    // Both record the held key; one of them is killed.
+    const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+    const bool recording = mic.playOnceRecording(assets().speech, 5000) &&
+                           eventually([&] { return sagwerk.recordingsInProgress().size() == 2; }, 5000);
+    if (!recording)
+        keyboard.release(XTestKeyboard::rightAlt);
+    ASSERT_TRUE(recording) << sagwerk.recordingsInProgress().join(' ').toStdString();
+    const QStringList recordings = sagwerk.recordingsInProgress();
+    ::kill(static_cast<pid_t>(sagwerk.pid()), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !sagwerk.running(); }, startLimitMs));
+
+    // Started again while the other one still records: both files stay.
+    const bool up = sagwerk.start(copy) && sagwerk.waitUntilUp(startLimitMs);
+    QTest::qWait(static_cast<int>(std::max(
+        500L, std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 2s - Clock::now()).count())));
+    keyboard.release(XTestKeyboard::rightAlt);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(sagwerk.recordingsInProgress().join(' '), recordings.join(' '));
+
+    // The other one's dictation ends with its whole recording (kept, as it
+    // failed without a speech server).
+    ASSERT_TRUE(eventually([&] { return !historyEntries().empty(); }, resultLimitMs));
+    mic.stop();
+    const auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].value("hasAudio", false), true) << entries[0].dump();
+    const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') +
+                        QString::fromStdString(entries[0].value("id", "")) + QStringLiteral(".wav");
+    EXPECT_GT(wavSeconds(wav), 1.8) << "the other instance's recording was cut";
+    ASSERT_EQ(sagwerk.recordingsInProgress().size(), 1);
+
+    // Alone, a start removes the killed one's.
+    ASSERT_TRUE(other.quit(startLimitMs));
+    ASSERT_TRUE(sagwerk.quit(startLimitMs));
+    ASSERT_TRUE(launch(copy));
+    EXPECT_TRUE(sagwerk.recordingsInProgress().isEmpty())
+        << sagwerk.recordingsInProgress().join(' ').toStdString();
 }
 
 TEST_F(DictationEndToEndTest, EscapeCancelsAHandsFreeRecordingWithTheCancelCue) {

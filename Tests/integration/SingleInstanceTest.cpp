@@ -3,6 +3,7 @@
 
 #include "platform/linux/SingleInstance.h"
 #include "support/Eventually.h"
+#include "support/SagWerkRun.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,8 @@ protected:
     }
 
     // A listener of user nobody at the socket path that answers "ok" to everyone.
-    pid_t answerAsNobody() {
+    pid_t answerAsNobody() { return answerAsNobody(path_); }
+    pid_t answerAsNobody(const QString& path) {
         int ready[2];
         if (::pipe(ready) != 0)
             return -1;
@@ -158,9 +160,9 @@ protected:
             const passwd* nobody = ::getpwnam("nobody");
             if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
                 ::_exit(1);
-            const int fd = bindSocket(path_, true);
+            const int fd = bindSocket(path, true);
             ::fchmod(fd, 0777);
-            ::chmod(QFile::encodeName(path_).constData(), 0777);
+            ::chmod(QFile::encodeName(path).constData(), 0777);
             if (fd < 0 || ::write(ready[1], "r", 1) != 1)
                 ::_exit(1);
             for (;;) {
@@ -196,20 +198,59 @@ TEST_F(OtherUserTest, AnAnswerFromAnotherUserIsNotTrusted) {
     stop(other);
 }
 
-TEST_F(OtherUserTest, ALockFileOfAnotherUserIsNotUsed) {
-    const pid_t other = answerAsNobody();
+// Without a runtime folder the lock and the socket used to lie in the shared
+// /tmp, where another user could make the lock file first: every start then
+// ran unguarded, and two instances recorded and pasted each key press. They
+// lie in the user's own data folder now, where a squatter in /tmp changes
+// nothing: the real program's second start still hands over.
+TEST_F(OtherUserTest, AnotherUsersLockFileInTmpLeavesTheProgramGuarded) {
+    QString display = qEnvironmentVariable("DISPLAY");
+    display.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString squatted = QStringLiteral("/tmp/sag-werk-") + QString::number(::getuid()) +
+                             (display.isEmpty() ? QString() : QStringLiteral("-") + display) +
+                             QStringLiteral(".sock");
+    const QByteArray lockPath = QFile::encodeName(squatted + QStringLiteral(".lock"));
+    struct Remove {
+        QString socket;
+        ~Remove() {
+            QFile::remove(socket);
+            QFile::remove(socket + QStringLiteral(".lock"));
+        }
+    } remove{squatted};
+    QFile::remove(squatted);
+    QFile::remove(squatted + QStringLiteral(".lock"));
+
+    // The other user made the lock file first, holds it, and answers on the socket.
+    const pid_t other = answerAsNobody(squatted);
     ASSERT_GT(other, 0);
-    // The other user made the lock file first and holds it.
-    const QByteArray lockPath = QFile::encodeName(path_ + QStringLiteral(".lock"));
     const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::fchown(lock, ::getpwnam("nobody")->pw_uid, ::getpwnam("nobody")->pw_gid), 0);
     ::fchmod(lock, 0666);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    SingleInstance instance(path_);
-    // Not silenced by the other user's "ok": this start runs, without a socket.
-    EXPECT_EQ(instance.begin(500), Start::unavailable);
+    sagwerk::test::SagWerkRun first(folder_.path() + QStringLiteral("/home"));
+    first.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    ASSERT_TRUE(first.start(QStringLiteral(SAGWERK_BINARY)));
+    ASSERT_TRUE(first.waitUntilUp(15000)) << first.output().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(first.environment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(SAGWERK_BINARY), {});
+    const bool ended = second.waitForFinished(15000);
+    if (!ended)
+        second.kill();
+    ASSERT_TRUE(ended) << "a second instance runs beside the first:\n" << second.readAll().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_TRUE(first.running());
+    const QString output = first.output();
+    EXPECT_FALSE(output.contains(QStringLiteral("running without"))) << output.toStdString();
+
+    // The data folder that now holds them was private from its first moment.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.dataDirectory()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
     ::close(lock);
     stop(other);
 }

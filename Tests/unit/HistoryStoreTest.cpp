@@ -360,10 +360,11 @@ TEST_F(HistoryStoreTest, FailedMoveStoresTheEntryWithoutRecording) {
     // A plain file where the audio folder belongs.
     QDir(audioFolder()).removeRecursively();
     ASSERT_TRUE(writeFile(audioFolder(), "kein Ordner"));
+    // Not kept, and not left in the temporary folder either.
     const QString audio = recording();
     store.add(QString(), std::nullopt, QStringLiteral("Fehler"), audio);
     EXPECT_EQ(store.entries().front().hasAudio, false);
-    EXPECT_TRUE(QFileInfo::exists(audio));
+    EXPECT_FALSE(QFileInfo::exists(audio));
     EXPECT_EQ(store.entries().size(), 2u);
 }
 
@@ -562,12 +563,11 @@ TEST_F(HistoryStoreTest, AnAudioThatIsNoPlainFolderIsLeftAloneAndKeepsNothing) {
             << logged[0].toStdString();
         EXPECT_EQ(store.audioURL(store.entries().front()), std::nullopt);
 
-        // A failed dictation's recording is not moved through it and stays where it was.
+        // A failed dictation's recording is not moved through it, nor left behind.
         const QString temporary = recording();
         store.add(QString(), std::nullopt, QStringLiteral("Fehler"), temporary);
         EXPECT_EQ(store.entries().front().hasAudio, false);
-        EXPECT_TRUE(QFileInfo::exists(temporary));
-        QFile::remove(temporary);
+        EXPECT_FALSE(QFileInfo::exists(temporary));
 
         // Deleting entries deletes nothing behind it.
         store.remove(listed);

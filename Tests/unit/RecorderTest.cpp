@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -22,7 +24,9 @@
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sagwerk;
 using namespace sagwerk::test;
@@ -785,6 +789,62 @@ TEST_F(NormalizeTest, TheRaisedRecordingIsPrivate) {
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions{});
+}
+
+// What a killed run leaves in the temporary folder goes at the next start;
+// nothing else there does, whoever made it.
+TEST(RecorderLeftoversTest, OnlyTheUsersOwnRecordingsGo) {
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(folder.isValid() && elsewhere.isValid());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString target = elsewhere.filePath(QStringLiteral("ziel.wav"));
+    ASSERT_TRUE(writeFile(target, "fremd"));
+    const passwd* nobody = ::getpwnam("nobody");
+
+    struct Case {
+        QString name;
+        std::function<bool(const QString& path)> plant;
+        bool goes;
+    };
+    const auto file = [](const QString& path) { return writeFile(path, "RIFF"); };
+    const std::vector<Case> cases = {
+        {QStringLiteral("diktat-%1.wav").arg(id), file, true},
+        {QStringLiteral("diktat-%1.norm.wav")
+             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+         file, true},
+        {QStringLiteral("diktat-%1.wav").arg(id.toLower()), file, false},
+        {QStringLiteral("diktat-{%1}.wav").arg(id), file, false},
+        {QStringLiteral("diktat.wav"), file, false},
+        {QStringLiteral("diktat-%1.wav.bak").arg(id), file, false},
+        {QStringLiteral("notiz-%1.wav").arg(id), file, false},
+        {QStringLiteral("diktat-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+         [&](const QString& path) { return QFile::link(target, path); }, false},
+        {QStringLiteral("diktat-%1.norm.wav").arg(id),
+         [](const QString& path) { return QDir().mkpath(path); }, false},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(c.plant(folder.filePath(c.name))) << c.name.toStdString();
+    // Another user's recording, where this user may delete it (root may).
+    const QString others =
+        QStringLiteral("diktat-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const bool otherUser = ::geteuid() == 0 && nobody;
+    if (otherUser) {
+        ASSERT_TRUE(file(folder.filePath(others)));
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(folder.filePath(others)).constData(), nobody->pw_uid, nobody->pw_gid),
+            0);
+    }
+
+    Recorder::removeLeftovers(folder.path());
+    for (const Case& c : cases) {
+        const QFileInfo left(folder.filePath(c.name));
+        EXPECT_EQ(left.exists() || left.isSymLink(), !c.goes) << c.name.toStdString();
+    }
+    EXPECT_EQ(readFile(target), "fremd");
+    if (otherUser) {
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(others)));
+    }
 }
 
 } // namespace

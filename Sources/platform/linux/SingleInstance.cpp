@@ -4,8 +4,10 @@
 #include "stores/SystemLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -30,6 +32,18 @@ QString displaySuffix() {
     QString display = qEnvironmentVariable("DISPLAY");
     display.replace(QLatin1Char('/'), QLatin1Char('_'));
     return display.isEmpty() ? QString() : QStringLiteral("-") + display;
+}
+
+// The folder and the start of the names. The runtime folder is the user's
+// alone; without it the shared /tmp would let another user's file decide
+// whether a start runs guarded, so the data folder takes its place. A home
+// shared by several machines shares that folder: the host keeps their
+// instances apart.
+QString namePrefix() {
+    const QString runtime = Paths::runtimeDirectory();
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/sag-werk-") + QString::number(::getuid());
+    return Paths::dataDirectory() + QStringLiteral("/sag-werk-") + QSysInfo::machineHostName();
 }
 
 bool socketAddress(const QString& path, sockaddr_un& address) {
@@ -94,9 +108,10 @@ int askOnce(const sockaddr_un& address, Clock::time_point deadline) {
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+SingleInstance::SingleInstance(QString socketPath, QString runningLockPath, QObject* parent)
     : QObject(parent)
-    , socketPath_(std::move(socketPath)) {}
+    , socketPath_(std::move(socketPath))
+    , runningLockPath_(std::move(runningLockPath)) {}
 
 SingleInstance::~SingleInstance() {
     const bool listening = server_ || listenFd_ >= 0;
@@ -108,36 +123,55 @@ SingleInstance::~SingleInstance() {
         ::unlink(QFile::encodeName(socketPath_).constData());
     if (lockFd_ >= 0)
         ::close(lockFd_);
+    if (runningFd_ >= 0)
+        ::close(runningFd_);
 }
 
 QString SingleInstance::defaultSocketPath() {
-    return Paths::temporaryDirectory() + QStringLiteral("/sag-werk-") + QString::number(::getuid()) +
-           displaySuffix() + QStringLiteral(".sock");
+    return namePrefix() + displaySuffix() + QStringLiteral(".sock");
+}
+
+QString SingleInstance::defaultRunningLockPath() {
+    return namePrefix() + QStringLiteral(".running.lock");
+}
+
+int SingleInstance::openLockFile(const QString& path) {
+    // Close-on-exec: a child (the speech server) must not keep the lock alive
+    // after we are gone.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        SystemLog::write(QStringLiteral("sag-werk: cannot open the lock file %1: %2; running without it")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    struct stat info {};
+    // In a folder others may write to, another user could have made the file first.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        SystemLog::write(
+            QStringLiteral("sag-werk: the lock file %1 is not ours; running without it").arg(path));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool SingleInstance::takeLock() {
-    const QByteArray path = QFile::encodeName(lockPath());
-    // Close-on-exec: a child (the speech server) must not keep the lock alive
-    // after we are gone.
-    lockFd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0)
-        return false;
-    struct stat info {};
-    // In /tmp another user could have made the file first.
-    if (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-        SystemLog::write(
-            QStringLiteral("sag-werk: the lock file %1 is not ours; running without it").arg(lockPath()));
-        ::close(lockFd_);
-        lockFd_ = -1;
-        return false;
-    }
-    return true;
+    // On a first start the data folder may not be there yet.
+    const QString folder = QFileInfo(socketPath_).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        Paths::ensurePrivateFolder(folder);
+    lockFd_ = openLockFile(lockPath());
+    return lockFd_ >= 0;
 }
 
 bool SingleInstance::listenOnSocket() {
     sockaddr_un address{};
-    if (!socketAddress(socketPath_, address))
+    if (!socketAddress(socketPath_, address)) {
+        SystemLog::write(
+            QStringLiteral("sag-werk: cannot listen on %1: the path is too long").arg(socketPath_));
         return false;
+    }
     // We hold the lock, so whatever lies at the path was left by an instance that ended.
     ::unlink(address.sun_path);
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -185,6 +219,19 @@ bool SingleInstance::notifyRunningInstance(int timeoutMs) const {
         if (remainingMs(deadline) == 0)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void SingleInstance::cleanUpIfAlone(const std::function<void()>& cleanUp) {
+    if (runningFd_ >= 0)
+        return;
+    runningFd_ = openLockFile(runningLockPath_);
+    if (runningFd_ < 0)
+        return;
+    if (::flock(runningFd_, LOCK_EX | LOCK_NB) == 0)
+        cleanUp();
+    // Shared from here on; this waits only while another start cleans up.
+    while (::flock(runningFd_, LOCK_SH) != 0 && errno == EINTR) {
     }
 }
 
