@@ -16,9 +16,11 @@ namespace sagwerk {
 namespace {
 
 // The editing commands go to the widget with the focus, as a menu's first
-// responder would; widgets without the slot ignore them.
+// responder would, when it has them: a picker or a button takes no text
+// (asking it anyway only makes Qt complain).
 void sendToFocus(const char* slot) {
-    if (QWidget* focus = QApplication::focusWidget())
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->metaObject()->indexOfMethod(QByteArray(slot).append("()").constData()) >= 0)
         QMetaObject::invokeMethod(focus, slot);
 }
 

@@ -374,6 +374,54 @@ TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPla
     expectOneGoodEntry(1.2, 1.8);
 }
 
+// A picker of the program's own window takes no text: the dictation is left
+// on the clipboard as with any control that takes none, and the picker is
+// asked for nothing it lacks (Qt would print that it has no paste()).
+TEST_F(DictationEndToEndTest, WithItsOwnPickerFocusedTheTextIsLeftOnTheClipboard) {
+    prepare();
+    ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
+                                    {"whisperModel", catalogueModel.toStdString()},
+                                    {"startPage", "settings"}}));
+    ASSERT_TRUE(launch());
+    // A second start opens the main window, here on the settings page.
+    QProcess second;
+    second.setProcessEnvironment(run->environment());
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(startLimitMs));
+    AccessibilityBus bus;
+    ASSERT_TRUE(bus.connected());
+    const QString combo = QStringLiteral("combo box");
+    // The language picker, named after its entry.
+    const QString language = QStringLiteral("Deutsch");
+    std::optional<AccessibilityBus::Element> picker;
+    ASSERT_TRUE(eventually([&] { return (picker = bus.element(run->pid(), combo, language)).has_value(); },
+                           startLimitMs))
+        << bus.dump(run->pid()).toStdString();
+    // A click opens its list, Escape closes it; the picker keeps the focus.
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    pointer.click(picker->screen.center());
+    QTest::qWait(300);
+    keyboard.press(XTestKeyboard::escape);
+    keyboard.release(XTestKeyboard::escape);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto now = bus.element(run->pid(), combo, language);
+            return now && now->focused;
+        },
+        startLimitMs))
+        << bus.dump(run->pid()).toStdString();
+    ASSERT_TRUE(speechServerUp());
+
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually([] { return clipboardText() == cleanedText; }, resultLimitMs))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+    QTest::qWait(1000);
+    EXPECT_EQ(clipboardText(), cleanedText);
+    EXPECT_FALSE(run->output().contains(QStringLiteral("No such method"))) << run->output().toStdString();
+    expectOneGoodEntry(1.2, 1.8);
+}
+
 TEST_F(DictationEndToEndTest, ASilentMicrophoneLeavesNoTrace) {
     prepare();
     ASSERT_TRUE(launch());

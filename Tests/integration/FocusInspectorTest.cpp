@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -90,11 +91,23 @@ TEST_F(FocusInspectorTest, AnswersForItsOwnWindows) {
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit;
     auto* button = new QPushButton(QStringLiteral("Knopf"));
-    layout->addWidget(edit);
-    layout->addWidget(button);
+    // A combo box nobody types into is a picker; one with a field takes text.
+    auto* picker = new QComboBox;
+    picker->addItems({QStringLiteral("Deutsch"), QStringLiteral("Englisch")});
+    auto* field = new QComboBox;
+    field->setEditable(true);
+    for (QWidget* widget : std::initializer_list<QWidget*>{edit, button, picker, field})
+        layout->addWidget(widget);
     window.show();
-    for (const auto& [widget, expected] : {std::pair<QWidget*, Result>{edit, Result::text},
-                                           std::pair<QWidget*, Result>{button, Result::notText}}) {
+    struct Row {
+        const char* name;
+        QWidget* widget;
+        Result expected;
+    };
+    for (const auto& [name, widget, expected] :
+         {Row{"line edit", edit, Result::text}, Row{"button", button, Result::notText},
+          Row{"picker", picker, Result::notText}, Row{"combo box with a field", field, Result::text}}) {
+        SCOPED_TRACE(name);
         ASSERT_TRUE(eventually([&] {
             window.activateWindow();
             widget->setFocus();

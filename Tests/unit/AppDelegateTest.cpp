@@ -1,5 +1,6 @@
 #include "engine/AppDelegate.h"
 #include "unit/ControllerFixture.h"
+#include "windows/controls/PopupPicker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,6 +106,29 @@ TEST_F(AppDelegateTest, EditingCommandsReachTheFocusedField) {
     edit->selectAll();
     action(QStringLiteral("Kopieren"))->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Kopie"));
+}
+
+// A picker takes no text: the editing commands (a dictation's paste among
+// them) pass it by, without Qt's complaint that it has no such method.
+TEST_F(AppDelegateTest, EditingCommandsPassAPickerBy) {
+    QWidget window;
+    auto* picker = new PopupPicker(&window);
+    picker->addItems({QStringLiteral("Deutsch"), QStringLiteral("Englisch")});
+    (new QVBoxLayout(&window))->addWidget(picker);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    picker->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
+    for (const char* title : {"Widerrufen", "Ausschneiden", "Kopieren", "Einsetzen", "Alles auswählen"})
+        action(QString::fromUtf8(title))->trigger();
+    qInstallMessageHandler(previous);
+    EXPECT_THAT(messages, ::testing::IsEmpty());
+    EXPECT_EQ(picker->currentIndex(), 0);
 }
 
 TEST_F(AppDelegateTest, CloseAndMinimizeActOnTheActiveWindow) {

@@ -3,6 +3,7 @@
 #include "platform/linux/XDisplay.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -342,6 +343,10 @@ std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::ownFocus() const {
     Found result;
     result.role = atspiRoleOf(element->role());
     result.editable = element->state().editable;
+    // A combo box without a field takes no text: it is a picker, a menu
+    // button. Qt's accessible state does not tell the two apart.
+    if (const auto* combo = qobject_cast<const QComboBox*>(focus); combo && !combo->isEditable())
+        result.role = ATSPI_ROLE_PUSH_BUTTON_MENU;
     if (QAccessibleInterface* parent = element->parent())
         result.parentRole = atspiRoleOf(parent->role());
     return result;
