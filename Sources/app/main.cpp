@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     X11InputState input;
     X11HotkeyGrabber hotkeys;
     QtClipboard clipboard;
+    QtClipboard selection(QClipboard::Selection);
     AtspiFocusProbe focus;
     XTestKeySender keySender(&focus);
     CanberraSoundPlayer sounds;
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     p.input = &input;
     p.hotkeys = &hotkeys;
     p.clipboard = &clipboard;
+    p.selection = &selection;
     p.keySender = &keySender;
     p.focus = &focus;
     p.sounds = &sounds;

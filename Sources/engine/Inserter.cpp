@@ -4,7 +4,10 @@
 #include "platform/Platform.h"
 #include "stores/Scheduler.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace sagwerk::Inserter {
 
@@ -17,10 +20,18 @@ constexpr double restoreDelay = 0.5;
 constexpr double longestWait = 5.0;
 const QString plainText = QStringLiteral("text/plain;charset=utf-8");
 
-struct PendingRestore {
-    Clipboard* clipboard = nullptr;
+// One board our text went on: the clipboard, and the primary selection for
+// a terminal that pastes from there.
+struct Board {
+    Clipboard* board = nullptr;
     ClipboardSnapshot before;
     int ours = 0;
+    // Handed over to a later paste, or put back.
+    bool done = false;
+};
+
+struct PendingRestore {
+    std::vector<Board> boards;
     bool fetched = false;
     bool due = false;
     bool done = false;
@@ -32,61 +43,84 @@ void restore(PendingRestore& pending) {
         return;
     pending.done = true;
     pending.deadline.cancel();
-    const ClipboardSnapshot before = std::move(pending.before);
-    Clipboard* clipboard = platform().clipboard;
-    // Someone copied meanwhile: theirs wins.
-    if (clipboard->changeCount() != pending.ours)
-        return;
-    clipboard->clear();
-    clipboard->write(before);
+    for (Board& board : pending.boards) {
+        if (std::exchange(board.done, true))
+            continue;
+        const ClipboardSnapshot before = std::move(board.before);
+        // Someone copied or selected meanwhile: theirs wins.
+        if (board.board->changeCount() != board.ours)
+            continue;
+        board.board->clear();
+        board.board->write(before);
+    }
 }
 
-// The restore still waiting to run, if any.
-std::weak_ptr<PendingRestore> waiting;
+// The restores still waiting to run.
+std::vector<std::weak_ptr<PendingRestore>> waiting;
 
-// What the clipboard held before our paste. While an earlier paste's text is
-// still on it, the user's content is the one that paste is waiting to put
-// back: it moves over to this paste, else it would be lost for good.
-ClipboardSnapshot userContent(Clipboard* clipboard) {
-    const auto previous = waiting.lock();
-    if (previous && !previous->done && previous->clipboard == clipboard &&
-        clipboard->changeCount() == previous->ours) {
-        previous->done = true;
-        previous->deadline.cancel();
-        return std::move(previous->before);
+// What a board held before our paste. While an earlier paste's text is still
+// on it, the user's content is the one that paste is waiting to put back: it
+// moves over to this paste, else it would be lost for good.
+ClipboardSnapshot userContent(Clipboard* board) {
+    std::erase_if(waiting, [](const auto& pending) {
+        const auto alive = pending.lock();
+        return !alive || alive->done;
+    });
+    for (const auto& entry : waiting) {
+        const auto previous = entry.lock();
+        for (Board& held : previous->boards) {
+            if (held.board == board && !held.done && board->changeCount() == held.ours) {
+                held.done = true;
+                return std::move(held.before);
+            }
+        }
     }
-    return clipboard->snapshot();
+    return board->snapshot();
 }
 
 } // namespace
 
 void paste(const QString& text, bool restoreClipboard) {
-    Clipboard* clipboard = platform().clipboard;
-    const ClipboardSnapshot before = restoreClipboard ? userContent(clipboard) : ClipboardSnapshot{};
+    KeySender* keySender = platform().keySender;
+    const PasteKeys keys = keySender->pasteKeysOfFocus();
+    std::vector<Clipboard*> boards{platform().clipboard};
+    // Shift+Insert pastes the primary selection; the clipboard gets the text
+    // all the same, for the user's own paste and for a terminal set to paste
+    // the clipboard with it.
+    if (keys == PasteKeys::shiftInsert && platform().selection)
+        boards.push_back(platform().selection);
 
-    clipboard->clear();
-    clipboard->write({{plainText, text.toUtf8()},
+    auto pending = std::make_shared<PendingRestore>();
+    for (Clipboard* board : boards) {
+        Board& held = pending->boards.emplace_back();
+        held.board = board;
+        if (restoreClipboard)
+            held.before = userContent(board);
+        board->clear();
+        board->write({{plainText, text.toUtf8()},
                       {QLatin1String(transient), QByteArray()},
                       {QLatin1String(passwordManagerHint), QByteArrayLiteral("secret")}});
+        held.ours = board->changeCount();
+        // An empty board before keeps the dictated text.
+        held.done = held.before.empty();
+    }
 
-    // An empty clipboard before leaves the dictated text where it is.
-    if (before.empty()) {
-        platform().keySender->sendPaste();
+    if (std::all_of(pending->boards.begin(), pending->boards.end(),
+                    [](const Board& held) { return held.done; })) {
+        keySender->sendPaste(keys);
         return;
     }
 
-    auto pending = std::make_shared<PendingRestore>();
-    pending->clipboard = clipboard;
-    pending->before = before;
-    waiting = pending;
-    pending->ours = clipboard->changeCount();
+    waiting.push_back(pending);
     // Putting the old content back before the target has fetched the text
-    // would paste the old content.
-    clipboard->whenFetched([pending] {
-        pending->fetched = true;
-        if (pending->due)
-            restore(*pending);
-    });
+    // would paste the old content. The target reads one of the boards.
+    for (const Board& held : pending->boards) {
+        held.board->whenFetched([pending] {
+            pending->fetched = true;
+            if (pending->due)
+                restore(*pending);
+        });
+    }
     Scheduler* scheduler = platform().scheduler;
     pending->deadline = scheduler->after(longestWait, [pending] { restore(*pending); });
     scheduler->after(restoreDelay, [pending] {
@@ -95,7 +129,7 @@ void paste(const QString& text, bool restoreClipboard) {
             restore(*pending);
     });
 
-    platform().keySender->sendPaste();
+    keySender->sendPaste(keys);
 }
 
 void putPlainText(const QString& text) {

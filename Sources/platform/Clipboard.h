@@ -11,7 +11,8 @@ namespace sagwerk {
 // All types of the clipboard's content, in the owner's order.
 using ClipboardSnapshot = std::vector<std::pair<QString, QByteArray>>;
 
-// The system clipboard. Counts every change by anyone.
+// The system clipboard, or the primary selection of X11. Counts every change
+// by anyone.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -27,15 +28,23 @@ public:
     virtual void whenFetched(std::function<void()> fn) = 0;
 };
 
+// The paste shortcuts and what each pastes.
+enum class PasteKeys {
+    controlV,      // the clipboard
+    controlShiftV, // the clipboard, in most terminal emulators
+    shiftInsert,   // the primary selection, in terminals without Ctrl+Shift+V
+};
+
 // Synthetic key presses into the focused application.
 class KeySender {
 public:
     virtual ~KeySender() = default;
 
-    // Sends the focused application's paste shortcut. Every other held
-    // modifier is lifted first and left up; the user's own release of it
-    // later changes nothing.
-    virtual void sendPaste() = 0;
+    // The paste shortcut of the application that has the focus now.
+    virtual PasteKeys pasteKeysOfFocus() const = 0;
+    // Sends that shortcut. Every other held modifier is lifted first and left
+    // up; the user's own release of it later changes nothing.
+    virtual void sendPaste(PasteKeys keys) = 0;
     virtual void beep() = 0;
 };
 

@@ -25,6 +25,8 @@ struct Platform {
     InputState* input = nullptr;
     HotkeyGrabber* hotkeys = nullptr;
     Clipboard* clipboard = nullptr;
+    // The primary selection, which some terminals paste from.
+    Clipboard* selection = nullptr;
     KeySender* keySender = nullptr;
     FocusProbe* focus = nullptr;
     SoundPlayer* sounds = nullptr;

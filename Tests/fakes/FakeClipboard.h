@@ -59,24 +59,31 @@ private:
 
 class FakeKeySender final : public KeySender {
 public:
-    explicit FakeKeySender(FakeClipboard& clipboard)
-        : clipboard_(&clipboard) {}
+    FakeKeySender(FakeClipboard& clipboard, FakeClipboard& selection)
+        : clipboard_(&clipboard)
+        , selection_(&selection) {}
 
-    // Remembers what the paste would have inserted; the target reads the
-    // clipboard at once unless the test plays a slow one.
-    void sendPaste() override {
-        pasted.push_back(clipboard_->plainText());
+    PasteKeys pasteKeysOfFocus() const override { return focusPastesWith; }
+    // Remembers what the paste would have inserted, read from the board the
+    // keys paste; the target reads it at once unless the test plays a slow one.
+    void sendPaste(PasteKeys keys) override {
+        sentKeys.push_back(keys);
+        FakeClipboard* board = keys == PasteKeys::shiftInsert ? selection_ : clipboard_;
+        pasted.push_back(board->plainText());
         if (!targetFetchesLate)
-            clipboard_->fetch();
+            board->fetch();
     }
     void beep() override { ++beeps; }
 
+    PasteKeys focusPastesWith = PasteKeys::controlV;
+    std::vector<PasteKeys> sentKeys;
     std::vector<QString> pasted;
     int beeps = 0;
     bool targetFetchesLate = false;
 
 private:
     FakeClipboard* clipboard_;
+    FakeClipboard* selection_;
 };
 
 } // namespace sagwerk::test

@@ -15,6 +15,7 @@ FakePlatform& FakePlatform::install() {
     p.input = &fakes.input;
     p.hotkeys = &fakes.hotkeys;
     p.clipboard = &fakes.clipboard;
+    p.selection = &fakes.selection;
     p.keySender = &fakes.keySender;
     p.focus = &fakes.focus;
     p.sounds = &fakes.sounds;
@@ -43,7 +44,8 @@ void FakePlatform::reset() {
     input = FakeInputState();
     hotkeys = FakeHotkeyGrabber();
     clipboard = FakeClipboard();
-    keySender = FakeKeySender(clipboard);
+    selection = FakeClipboard();
+    keySender = FakeKeySender(clipboard, selection);
     focus = FakeFocusProbe();
     sounds = FakeSoundPlayer();
     workspace = FakeWorkspace();

@@ -30,7 +30,8 @@ public:
     FakeInputState input;
     FakeHotkeyGrabber hotkeys;
     FakeClipboard clipboard;
-    FakeKeySender keySender{clipboard};
+    FakeClipboard selection;
+    FakeKeySender keySender{clipboard, selection};
     FakeFocusProbe focus;
     FakeSoundPlayer sounds;
     FakeWorkspace workspace;

@@ -374,6 +374,39 @@ TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPla
     expectOneGoodEntry(1.2, 1.8);
 }
 
+// xterm as it comes pastes only the primary selection, with Shift+Insert;
+// Ctrl+Shift+V would reach the shell inside as ^V. The text arrives byte for
+// byte, and the user's clipboard and selection both come back.
+TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheTextIntoAnXtermAsItComes) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    TerminalWindow xterm;
+    ASSERT_TRUE(xterm.start(startLimitMs)) << xterm.error().toStdString();
+    const QString earlierSelection = QStringLiteral("Vorher markiert.");
+    QApplication::clipboard()->setText(earlierSelection, QClipboard::Selection);
+
+    ASSERT_TRUE(dictate(assets().speech));
+    QByteArray received;
+    EXPECT_TRUE(eventually(
+        [&] {
+            received = xterm.received();
+            return received == cleanedText.toUtf8();
+        },
+        resultLimitMs))
+        << "got " << received.toHex().toStdString();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return clipboardText() == earlierClipboard && !QApplication::clipboard()->ownsClipboard() &&
+                   QApplication::clipboard()->text(QClipboard::Selection) == earlierSelection &&
+                   !QApplication::clipboard()->ownsSelection();
+        },
+        5000))
+        << "the clipboard holds \"" << clipboardText().toStdString() << "\", the selection \""
+        << QApplication::clipboard()->text(QClipboard::Selection).toStdString() << '"';
+    expectOneGoodEntry(1.2, 1.8);
+}
+
 // A picker of the program's own window takes no text: the dictation is left
 // on the clipboard as with any control that takes none, and the picker is
 // asked for nothing it lacks (Qt would print that it has no paste()).
@@ -823,7 +856,8 @@ TEST_F(DictationEndToEndTest, CtrlSuperVPastesTheNewestGoodEntryAgain) {
 // Ctrl+Super+V as a person presses it: V stays down about 150 ms and the
 // keys come up one by one, on the XTest keyboard and on the X server's own
 // keyboard device (which stands for a physical one), into a Qt line edit, a
-// GTK entry and a terminal that pastes with Ctrl+Shift+V. Each paste arrives
+// GTK entry, a terminal that pastes with Ctrl+Shift+V and xterm as it comes
+// (Shift+Insert). Each paste arrives
 // whole, no key stays down anywhere, and a dictation afterwards arrives as
 // text, with no stray "v".
 TEST_F(DictationEndToEndTest, CtrlSuperVAtAPersonsPacePastesIntoEveryKindOfTarget) {
@@ -860,9 +894,22 @@ TEST_F(DictationEndToEndTest, CtrlSuperVAtAPersonsPacePastesIntoEveryKindOfTarge
         std::function<::testing::AssertionResult()> ready;
         std::function<QString()> received;
     };
-    TerminalWindow terminal;
-    bool terminalUp = false;
-    qsizetype terminalOffset = 0;
+    // A terminal starts when its turn comes; each paste is read from where
+    // the one before ended.
+    const auto terminalTarget = [](const char* name, TerminalWindow& terminal) {
+        auto offset = std::make_shared<std::optional<qsizetype>>();
+        return Target{
+            name,
+            [&terminal, offset] {
+                if (!*offset && !terminal.start(startLimitMs))
+                    return ::testing::AssertionFailure() << terminal.error().toStdString();
+                *offset = terminal.received().size();
+                return ::testing::AssertionSuccess();
+            },
+            [&terminal, offset] { return QString::fromUtf8(terminal.received().mid(offset->value_or(0))); }};
+    };
+    TerminalWindow st(TerminalWindow::Kind::st);
+    TerminalWindow xterm;
     // zenity tells what its entry holds when Return closes it, which may only
     // happen once it has fetched the paste: the program's putting the earlier
     // clipboard back after the dictated text says so.
@@ -906,15 +953,8 @@ TEST_F(DictationEndToEndTest, CtrlSuperVAtAPersonsPacePastesIntoEveryKindOfTarge
              }
              return QString();
          }},
-        {"terminal",
-         [&] {
-             if (!terminalUp && !terminal.start(startLimitMs))
-                 return ::testing::AssertionFailure() << terminal.error().toStdString();
-             terminalUp = true;
-             terminalOffset = terminal.received().size();
-             return ::testing::AssertionSuccess();
-         },
-         [&] { return QString::fromUtf8(terminal.received().mid(terminalOffset)); }},
+        terminalTarget("terminal that pastes with Ctrl+Shift+V", st),
+        terminalTarget("xterm as it comes", xterm),
     };
 
     for (const Target& into : targets) {

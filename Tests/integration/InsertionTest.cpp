@@ -30,11 +30,13 @@ namespace {
 
 using Content = std::map<QString, QByteArray>;
 
-// What another program gets for one target; none when nobody serves it.
-std::optional<QByteArray> readClipboard(const QString& target) {
+// What another program gets for one target of the clipboard (or of the
+// primary selection); none when nobody serves it.
+std::optional<QByteArray> readClipboard(const QString& target,
+                                        const QString& selection = QStringLiteral("clipboard")) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-o"), QStringLiteral("-t"), target});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-o"),
+                                          QStringLiteral("-t"), target});
     if (!xclip.waitForStarted(limitMs))
         return std::nullopt;
     if (!eventually([&] { return xclip.state() == QProcess::NotRunning; })) {
@@ -76,12 +78,14 @@ protected:
     static void SetUpTestSuite() {
         scheduler_ = new QtScheduler;
         clipboard_ = new QtClipboard;
+        selection_ = new QtClipboard(QClipboard::Selection);
         focus_ = new AtspiFocusProbe;
         keySender_ = new XTestKeySender(focus_);
     }
     static void TearDownTestSuite() {
         delete keySender_;
         delete focus_;
+        delete selection_;
         delete clipboard_;
         delete scheduler_;
     }
@@ -93,6 +97,7 @@ protected:
         Platform p = previous_;
         p.scheduler = scheduler_;
         p.clipboard = clipboard_;
+        p.selection = selection_;
         p.focus = focus_;
         p.keySender = keySender_;
         setPlatform(p);
@@ -123,6 +128,7 @@ protected:
 
     static inline QtScheduler* scheduler_ = nullptr;
     static inline QtClipboard* clipboard_ = nullptr;
+    static inline QtClipboard* selection_ = nullptr;
     static inline AtspiFocusProbe* focus_ = nullptr;
     static inline XTestKeySender* keySender_ = nullptr;
 
@@ -332,20 +338,50 @@ TEST_F(InsertionTest, TargetThatFetchesLateStillGetsTheDictatedText) {
     EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("alter Inhalt"); }));
 }
 
-// Terminals paste with Ctrl+Shift+V; Ctrl+V would type a literal ^V. The
-// terminal is found by its WM_CLASS: xterm exposes no accessibility tree.
-TEST_F(InsertionTest, TerminalReceivesTheTextThroughCtrlShiftV) {
-    TerminalWindow terminal;
-    ASSERT_TRUE(terminal.start(limitMs)) << terminal.error().toStdString();
+// Another program owns the clipboard (or the primary selection) with text.
+bool offerElsewhere(const QString& selection, const QByteArray& text, QtClipboard& seen) {
+    const int changes = seen.changeCount();
+    QProcess xclip;
+    // xclip serves in the background until another owner takes over.
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection});
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(limitMs) && eventually([&] { return seen.changeCount() != changes; });
+}
 
+// Most terminals paste the clipboard with Ctrl+Shift+V (Ctrl+V types a
+// literal ^V); xterm as it comes has no such binding and passes ^V on, but
+// pastes the primary selection with Shift+Insert. Each is found by its
+// WM_CLASS (neither has an accessibility tree) and gets the text byte for
+// byte; the user's clipboard and selection come back, and a terminal that
+// reads the clipboard leaves the selection alone.
+TEST_F(InsertionTest, TerminalsReceiveTheTextThroughTheirOwnPasteKeys) {
     const QString text = QStringLiteral("Grüße aus dem Terminal\nzweite Zeile");
-    Inserter::paste(text, true);
-    QByteArray received;
-    EXPECT_TRUE(eventually([&] {
-        received = terminal.received();
-        return received == text.toUtf8();
-    })) << "got: "
-        << received.toHex().toStdString();
+    // Both send a pasted line break as the Return key does.
+    const QByteArray arrives = text.toUtf8().replace('\n', '\r');
+    for (const auto kind : {TerminalWindow::Kind::xterm, TerminalWindow::Kind::st}) {
+        TerminalWindow terminal(kind);
+        SCOPED_TRACE(kind == TerminalWindow::Kind::xterm ? "xterm" : "st");
+        ASSERT_TRUE(terminal.start(limitMs)) << terminal.error().toStdString();
+        ASSERT_TRUE(offerElsewhere(QStringLiteral("clipboard"), "kopiert", *clipboard_));
+        ASSERT_TRUE(offerElsewhere(QStringLiteral("primary"), "markiert", *selection_));
+        const int selectionChanges = selection_->changeCount();
+
+        Inserter::paste(text, true);
+        QByteArray received;
+        EXPECT_TRUE(eventually([&] {
+            received = terminal.received();
+            return received == arrives;
+        })) << "got: "
+            << received.toHex().toStdString();
+        EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("kopiert"); }))
+            << clipboardText().toStdString();
+        EXPECT_EQ(readClipboard(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")),
+                  QByteArray("markiert"));
+        if (terminal.pasteKeys() != PasteKeys::shiftInsert) {
+            EXPECT_EQ(selection_->changeCount(), selectionChanges) << "the selection changed hands";
+        }
+    }
 }
 
 } // namespace

@@ -273,11 +273,13 @@ TEST_F(KeyListenerTest, OnlyTheProgramsOwnPasteKeysAreIgnored) {
                                                flagsChanged(59, 0)));
 
     // The paste releases the held right Alt, sends Ctrl+V and leaves right
-    // Alt as it found it: none of that is reported, right Alt is still held.
+    // Alt as it found it: none of that is reported, right Alt is still held;
+    // nor is a paste with Shift+Insert.
     events.clear();
     XTestKeySender sender;
     typist.press(xAltR);
-    sender.sendPaste();
+    sender.sendPaste(PasteKeys::controlV);
+    sender.sendPaste(PasteKeys::shiftInsert);
     typist.tap(xLetterA);
     EXPECT_THAT(seenUntilMarker(), ElementsAre(flagsChanged(61, alt), down(letter, alt), up(letter, alt)));
 }

@@ -19,7 +19,8 @@ QString output(const QTemporaryDir& dir) {
 
 } // namespace
 
-TerminalWindow::TerminalWindow() = default;
+TerminalWindow::TerminalWindow(Kind kind)
+    : kind_(kind) {}
 
 TerminalWindow::~TerminalWindow() {
     if (process_.state() != QProcess::NotRunning) {
@@ -28,10 +29,16 @@ TerminalWindow::~TerminalWindow() {
     }
 }
 
+PasteKeys TerminalWindow::pasteKeys() const {
+    return kind_ == Kind::xterm ? PasteKeys::shiftInsert : PasteKeys::controlShiftV;
+}
+
 bool TerminalWindow::start(int limitMs) {
-    const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
-    if (xterm.isEmpty()) {
-        error_ = "xterm is missing (scripts/packages.txt installs it)";
+    // Debian's package for st is stterm.
+    const QString name = kind_ == Kind::xterm ? QStringLiteral("xterm") : QStringLiteral("st");
+    const QString terminal = QStandardPaths::findExecutable(name);
+    if (terminal.isEmpty()) {
+        error_ = name.toUtf8() + " is missing (scripts/packages.txt installs it)";
         return false;
     }
     if (!dir_.isValid()) {
@@ -41,26 +48,27 @@ bool TerminalWindow::start(int limitMs) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process_.setProcessEnvironment(environment);
-    // xterm pastes the CLIPBOARD selection with Ctrl+Shift+V only when told so.
-    process_.start(xterm, {QStringLiteral("-u8"), QStringLiteral("-xrm"),
-                           QStringLiteral("XTerm*VT100.translations: #override "
-                                          "Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
-                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("stty -icanon -echo; : >\"$1.ready\"; exec cat >\"$1\""),
-                           QStringLiteral("sh"), output(dir_)});
+    const QStringList shell{
+        QStringLiteral("-e"),
+        QStringLiteral("sh"),
+        QStringLiteral("-c"),
+        QStringLiteral("stty raw -echo; : >\"$1.ready\"; exec dd bs=1 of=\"$1\" 2>/dev/null"),
+        QStringLiteral("sh"),
+        output(dir_)};
+    process_.start(terminal, kind_ == Kind::xterm ? QStringList{QStringLiteral("-u8")} + shell : shell);
     if (!process_.waitForStarted(limitMs)) {
-        error_ = "xterm does not start";
+        error_ = name.toUtf8() + " does not start";
         return false;
     }
     XDisplay x;
     const bool up = eventually(
         [&] {
             return QFile::exists(output(dir_) + QStringLiteral(".ready")) &&
-                   XTestKeySender::isTerminalClass(x.classOf(x.activeWindow()));
+                   XTestKeySender::terminalPasteKeys(x.classOf(x.activeWindow())).has_value();
         },
         limitMs);
     if (!up)
-        error_ = "xterm did not come up focused: " + process_.readAllStandardError();
+        error_ = name.toUtf8() + " did not come up focused: " + process_.readAllStandardError();
     return up;
 }
 

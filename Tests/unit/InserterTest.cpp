@@ -161,6 +161,77 @@ TEST_F(InserterTest, LeavesTheClipboardAloneWhenThereIsNothingToRestore) {
     }
 }
 
+// xterm and rxvt paste the primary selection with Shift+Insert: the text goes
+// there too, and the user's selection comes back by the clipboard's rules.
+TEST_F(InserterTest, PrimarySelectionCarriesTheTextForTerminalsThatPasteIt) {
+    const ClipboardSnapshot selected{{QStringLiteral("text/plain"), QByteArrayLiteral("markiert")}};
+    const ClipboardSnapshot selectedLater{{QStringLiteral("text/plain"), QByteArrayLiteral("neu markiert")}};
+    struct Row {
+        const char* name;
+        PasteKeys keys;
+        ClipboardSnapshot selectionBefore;
+        std::optional<double> fetchedAt;  // none: at once
+        std::optional<double> selectedAt; // the user selects other text then
+        QString pasted;
+        ClipboardSnapshot selectionAfter;
+        int selectionChanges;
+    };
+    const std::vector<Row> rows{
+        {"Ctrl+V leaves the selection alone", PasteKeys::controlV, selected, {}, {}, "Text", selected, 1},
+        {"so does Ctrl+Shift+V", PasteKeys::controlShiftV, selected, {}, {}, "Text", selected, 1},
+        {"Shift+Insert", PasteKeys::shiftInsert, selected, {}, {}, "Text", selected, 5},
+        {"Shift+Insert, fetched late", PasteKeys::shiftInsert, selected, 1.2, {}, "Text", selected, 5},
+        {"Shift+Insert, nothing selected before",
+         PasteKeys::shiftInsert,
+         {},
+         {},
+         {},
+         "Text",
+         {{QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("Text")},
+          {QStringLiteral("org.nspasteboard.TransientType"), QByteArray()},
+          {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}},
+         2},
+        {"Shift+Insert, selected meanwhile",
+         PasteKeys::shiftInsert,
+         selected,
+         {},
+         0.3,
+         "Text",
+         selectedLater,
+         4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakes = &FakePlatform::install();
+        fakes->keySender.focusPastesWith = row.keys;
+        fakes->keySender.targetFetchesLate = row.fetchedAt.has_value();
+        fakes->clipboard.copyFromElsewhere(imageAndFile);
+        if (!row.selectionBefore.empty())
+            fakes->selection.copyFromElsewhere(row.selectionBefore);
+        else
+            fakes->selection.changes = 0;
+        Inserter::paste(QStringLiteral("Text"), true);
+        EXPECT_THAT(fakes->keySender.sentKeys, ElementsAre(row.keys));
+        EXPECT_THAT(fakes->keySender.pasted, ElementsAre(row.pasted));
+
+        for (int step = 1; step <= 600; ++step) {
+            const double t = step / 100.0;
+            fakes->scheduler.advance(0.01);
+            if (row.selectedAt && std::lround(*row.selectedAt * 100) == step)
+                fakes->selection.copyFromElsewhere(selectedLater);
+            if (row.fetchedAt && std::lround(*row.fetchedAt * 100) == step) {
+                // Nothing comes back before the target has its text.
+                EXPECT_EQ(fakes->clipboard.plainText(), QStringLiteral("Text")) << t;
+                (row.keys == PasteKeys::shiftInsert ? fakes->selection : fakes->clipboard).fetch();
+            }
+        }
+        EXPECT_EQ(fakes->clipboard.content, imageAndFile);
+        EXPECT_EQ(fakes->selection.content, row.selectionAfter);
+        EXPECT_EQ(fakes->selection.changes, row.selectionChanges)
+            << "changed beyond one paste and one restore";
+    }
+}
+
 TEST_F(InserterTest, PlainTextReplacesEverythingWithoutMarkers) {
     fakes->clipboard.copyFromElsewhere(imageAndFile);
     Inserter::putPlainText(QStringLiteral("Zeile 1\nZeile 2"));

@@ -79,21 +79,24 @@ private:
     mutable bool reported_ = false;
 };
 
-QtClipboard::QtClipboard() {
+QtClipboard::QtClipboard(QClipboard::Mode mode)
+    : mode_(mode) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard)
+    connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode changed) {
+        if (changed != mode_)
             return;
         ++changeCount_;
         // Another owner took over: nobody will fetch our text any more.
-        if (!clipboard->ownsClipboard())
+        const bool ours =
+            mode_ == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+        if (!ours)
             forgetContent();
     });
 }
 
 ClipboardSnapshot QtClipboard::snapshot() const {
     ClipboardSnapshot content;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode_);
     if (!data)
         return content;
     readingOwn_ = true;
@@ -121,12 +124,12 @@ void QtClipboard::write(const ClipboardSnapshot& content) {
         if (format == utf8Text && !hasPlain)
             data->setData(plainText, bytes);
     }
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(data, mode_);
 }
 
 void QtClipboard::clear() {
     forgetContent();
-    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    QGuiApplication::clipboard()->clear(mode_);
 }
 
 void QtClipboard::whenFetched(std::function<void()> fn) {

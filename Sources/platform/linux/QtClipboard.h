@@ -2,6 +2,7 @@
 
 #include "platform/Clipboard.h"
 
+#include <QClipboard>
 #include <QObject>
 
 #include <cstdint>
@@ -10,14 +11,15 @@ namespace sagwerk {
 
 class ServedMimeData;
 
-// The X11 clipboard through QClipboard. The change count counts every change
-// by anyone, our own included; a fetch of our text by another client (or by
-// a widget of this program that pastes it) is reported through whenFetched.
+// The X11 clipboard, or the primary selection, through QClipboard. The change
+// count counts every change by anyone, our own included; a fetch of our text
+// by another client (or by a widget of this program that pastes it) is
+// reported through whenFetched.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 
 public:
-    QtClipboard();
+    explicit QtClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
     ClipboardSnapshot snapshot() const override;
     void write(const ClipboardSnapshot& content) override;
@@ -31,6 +33,7 @@ private:
     void forgetContent();
     void fetched(std::uint64_t generation);
 
+    const QClipboard::Mode mode_;
     int changeCount_ = 0;
     // Counts our writes; a fetch reported for older content is stale.
     std::uint64_t generation_ = 0;

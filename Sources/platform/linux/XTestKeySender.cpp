@@ -97,14 +97,16 @@ XTestKeySender::XTestKeySender(const AtspiFocusProbe* focus)
 
 XTestKeySender::~XTestKeySender() = default;
 
-bool XTestKeySender::isTerminalClass(const QStringList& windowClass) {
-    // Instance and class names as the terminals set them, lower case.
-    static const QSet<QString> terminals{
-        QStringLiteral("xterm"),
-        QStringLiteral("uxterm"),
-        QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"),
-        QStringLiteral("rxvt-unicode"),
+std::optional<PasteKeys> XTestKeySender::terminalPasteKeys(const QStringList& windowClass) {
+    // Instance and class names as the terminals set them, lower case. These
+    // paste only with Shift+Insert (the primary selection) as they come;
+    // Ctrl+Shift+V reaches the program inside as ^V.
+    static const QSet<QString> shiftInsert{
+        QStringLiteral("xterm"), QStringLiteral("uxterm"),       QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),  QStringLiteral("rxvt-unicode"), QStringLiteral("mlterm"),
+        QStringLiteral("eterm"), QStringLiteral("aterm"),
+    };
+    static const QSet<QString> controlShiftV{
         QStringLiteral("gnome-terminal"),
         QStringLiteral("gnome-terminal-server"),
         QStringLiteral("org.gnome.terminal"),
@@ -135,9 +137,6 @@ bool XTestKeySender::isTerminalClass(const QStringList& windowClass) {
         QStringLiteral("foot"),
         QStringLiteral("footclient"),
         QStringLiteral("roxterm"),
-        QStringLiteral("mlterm"),
-        QStringLiteral("eterm"),
-        QStringLiteral("aterm"),
         QStringLiteral("termite"),
         QStringLiteral("zutty"),
         QStringLiteral("cool-retro-term"),
@@ -148,16 +147,28 @@ bool XTestKeySender::isTerminalClass(const QStringList& windowClass) {
         QStringLiteral("com.raggesilver.blackbox"),
         QStringLiteral("x-terminal-emulator"),
     };
-    return std::any_of(windowClass.begin(), windowClass.end(),
-                       [](const QString& name) { return terminals.contains(name.toLower()); });
+    // The class names the program; the instance name is the user's to choose
+    // (xterm -name), and mlterm calls its instance "xterm".
+    for (auto name = windowClass.rbegin(); name != windowClass.rend(); ++name) {
+        const QString lower = name->toLower();
+        if (shiftInsert.contains(lower))
+            return PasteKeys::shiftInsert;
+        if (controlShiftV.contains(lower))
+            return PasteKeys::controlShiftV;
+    }
+    return std::nullopt;
 }
 
-void XTestKeySender::sendPaste() {
+PasteKeys XTestKeySender::pasteKeysOfFocus() const {
+    if (const auto keys = terminalPasteKeys(x_->classOf(x_->activeWindow())))
+        return *keys;
+    return focus_ && focus_->focusIsTerminal() ? PasteKeys::controlShiftV : PasteKeys::controlV;
+}
+
+void XTestKeySender::sendPaste(PasteKeys keys) {
     Display* display = x_->get();
     if (!display)
         return;
-    const bool terminal =
-        isTerminalClass(x_->classOf(x_->activeWindow())) || (focus_ && focus_->focusIsTerminal());
 
     // Xlib answers key lookups from its copy of the keymap, which only a
     // mapping notice brings up to date; this connection reads no other events.
@@ -168,29 +179,38 @@ void XTestKeySender::sendPaste() {
         if (event.type == MappingNotify)
             XRefreshKeyboardMapping(&event.xmapping);
     }
-    // A layout without a Control key cannot paste; a key code of 0 would be
-    // an X error, which ends the program.
     const KeyCode control = keyOf(display, {XK_Control_L, XK_Control_R});
-    if (control == 0)
-        return;
     const KeyCode shift = keyOf(display, {XK_Shift_L, XK_Shift_R});
-    // The V key of a US keyboard when the layout has no "v".
-    const KeyCode v = XKeyboard::keyCodeFor(display, XK_v, 55);
+    // The modifier and the key of the shortcut; the V key of a US keyboard
+    // when the layout has no "v".
+    std::vector<KeyCode> modifiers;
+    KeyCode pasteKey = 0;
+    if (keys == PasteKeys::shiftInsert) {
+        modifiers = {shift};
+        pasteKey = keyOf(display, {XK_Insert});
+    } else {
+        modifiers = {control};
+        if (keys == PasteKeys::controlShiftV)
+            modifiers.push_back(shift);
+        pasteKey = XKeyboard::keyCodeFor(display, XK_v, 55);
+    }
+    // A layout without one of these keys cannot paste; a key code of 0 would
+    // be an X error, which ends the program.
+    if (pasteKey == 0 || std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end())
+        return;
     // An XTest release ends a key on the core keyboard, which the target
     // reads, whichever keyboard holds it; on the user's own keyboard the key
     // stays down until the user lets go, and that release then ends it there
     // and reaches nobody. Pressing it again through XTest would leave it down
     // on the XTest keyboard when the user lets go on another one.
-    for (KeyCode code : keysInTheWay(display, v))
+    for (KeyCode code : keysInTheWay(display, pasteKey))
         key(display, code, false);
-    key(display, control, true);
-    if (terminal)
-        key(display, shift, true);
-    key(display, v, true);
-    key(display, v, false);
-    if (terminal)
-        key(display, shift, false);
-    key(display, control, false);
+    for (KeyCode code : modifiers)
+        key(display, code, true);
+    key(display, pasteKey, true);
+    key(display, pasteKey, false);
+    for (auto code = modifiers.rbegin(); code != modifiers.rend(); ++code)
+        key(display, *code, false);
     XSync(display, False);
     if (afterPasteKeys_)
         afterPasteKeys_();

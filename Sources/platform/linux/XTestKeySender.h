@@ -6,15 +6,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace sagwerk {
 
 class AtspiFocusProbe;
 class XDisplay;
 
-// The paste shortcut through XTest: Ctrl+V, or Ctrl+Shift+V for terminal
-// emulators, on the key that gives "v" in the current layout. Modifiers the
-// user still holds (the activation key) are lifted first, else the target sees
+// The paste shortcut through XTest: Ctrl+V, Ctrl+Shift+V for terminal
+// emulators, Shift+Insert for those that bind no Ctrl+Shift+V by default
+// (xterm, rxvt), on the keys of the current layout. Modifiers the user still
+// holds (the activation key) are lifted first, else the target sees
 // Ctrl+Alt+V and does nothing; so is a held key of the shortcut itself, whose
 // press the server would drop. Nothing is pressed again on the user's behalf.
 // The key listener ignores these events (OwnKeyEvents).
@@ -26,12 +28,13 @@ public:
     XTestKeySender(const XTestKeySender&) = delete;
     XTestKeySender& operator=(const XTestKeySender&) = delete;
 
-    void sendPaste() override;
+    PasteKeys pasteKeysOfFocus() const override;
+    void sendPaste(PasteKeys keys) override;
     void beep() override;
 
-    // Whether a window of this WM_CLASS (instance, class) is a terminal
-    // emulator known to paste with Ctrl+Shift+V.
-    static bool isTerminalClass(const QStringList& windowClass);
+    // The paste shortcut of a window of this WM_CLASS (instance, class) when
+    // it is a known terminal emulator.
+    static std::optional<PasteKeys> terminalPasteKeys(const QStringList& windowClass);
 
     // Runs right after the paste keys went out: tests let go of a key there.
     void setAfterPasteKeys(std::function<void()> hook) { afterPasteKeys_ = std::move(hook); }
