@@ -2,6 +2,7 @@
 
 #include "engine/Models.h"
 #include "platform/PeerOwner.h"
+#include "platform/SerialQueue.h"
 #include "stores/Paths.h"
 #include "stores/SystemLog.h"
 
@@ -17,7 +18,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -142,9 +145,18 @@ QString executableDirectory() {
     return QFileInfo(QFile::decodeName(QByteArray(buffer, length))).absolutePath();
 }
 
+struct Spawned {
+    pid_t pid = -1;
+    int error = 0; // errno of a failed fork or exec
+};
+
 // Starts a program with standard input and output on the null device and
-// standard error on `errorFd`; nothing else of ours is inherited.
-pid_t spawn(const QString& program, const QStringList& arguments, int errorFd, int& error) {
+// standard error on `errorFd`; nothing else of ours is inherited. With
+// `endWithUs` the kernel kills the child when the calling thread ends (the
+// thread, not the process, counts as the parent here).
+Spawned spawn(const QString& program, const QStringList& arguments, int errorFd, bool endWithUs) {
+    // Everything the child needs is made before the fork: after it only
+    // async-signal-safe calls are allowed.
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
@@ -153,36 +165,68 @@ pid_t spawn(const QString& program, const QStringList& arguments, int errorFd, i
     for (QByteArray& item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);
+    char** const environment = environ;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const int fileLimit = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 16));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (errorFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Sockets and files of the program (a listening socket above all) must
-    // not live on in the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {-1, errno};
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    // No handler of ours may run in the child before its exec.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A parent gone before the request took effect sends no signal.
+        if (endWithUs && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(errorFd >= 0 ? errorFd : null, STDERR_FILENO);
+        // Sockets and files of the program (a listening socket above all)
+        // must not live on in the child.
+        if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < fileLimit; ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), environment);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    Spawned spawned{pid, pid < 0 ? forkError : 0};
+    if (pid > 0) {
+        int error = 0;
+        ssize_t got;
+        do {
+            got = ::read(report[0], &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        if (got == sizeof error) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            spawned = {-1, error};
+        }
+    }
+    ::close(report[0]);
+    return spawned;
 }
 
 } // namespace
@@ -196,6 +240,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Ended on purpose (a model change, quit), not by a fault of its own.
+    bool endedByUs() const { return endedByUs_; }
+
     bool isRunning() {
         std::lock_guard guard(mutex_);
         return !reapLocked(false);
@@ -203,6 +250,7 @@ public:
 
     // SIGTERM lets the server stop gracefully; one that hangs is killed.
     void terminate() {
+        endedByUs_ = true;
         {
             std::lock_guard guard(mutex_);
             if (reapLocked(false))
@@ -244,6 +292,7 @@ private:
     const pid_t pid_;
     std::mutex mutex_;
     bool exited_ = false;
+    std::atomic_bool endedByUs_{false};
 };
 
 EngineError WhisperEngine::badResponse(int status) {
@@ -272,8 +321,16 @@ EngineError WhisperEngine::unreachable() {
     return {QStringLiteral("unreachable"), QStringLiteral("Spracherkennung antwortet nicht.")};
 }
 
+EngineError WhisperEngine::portTaken(std::uint16_t port) {
+    return {QStringLiteral("portTaken(%1)").arg(port),
+            QStringLiteral("Spracherkennung antwortet nicht: Port %1 ist vom Programm eines anderen "
+                           "Benutzers belegt.")
+                .arg(port)};
+}
+
 WhisperEngine::WhisperEngine(Options options)
-    : options_(std::move(options)) {
+    : options_(std::move(options))
+    , launcher_(std::make_unique<SerialQueue>("sag-werk.launch")) {
     initCurl();
 }
 
@@ -295,8 +352,15 @@ void WhisperEngine::start() {
 }
 
 void WhisperEngine::restart() {
-    runInBackground([this] {
-        shutDownServer();
+    const unsigned requested = launches_;
+    runInBackground([this, requested] {
+        {
+            std::lock_guard server(serverMutex_);
+            // A server launched since the request already has the model
+            // chosen then; it is not replaced a second time.
+            if (launches_ == requested || !ownsServer(selectedModel()))
+                shutDownLocked();
+        }
         if (auto error = ensureRunning(); error && !stopping_)
             SystemLog::write(QStringLiteral("sag-werk: ") + error->message);
     });
@@ -397,6 +461,7 @@ namespace {
 struct PeerCheck {
     const PeerOwner* owner = nullptr;
     QString refusal;
+    std::optional<uid_t> otherUser;
 
     static int run(void* self, char*, char*, int serverPort, int clientPort) {
         auto* check = static_cast<PeerCheck*>(self);
@@ -411,6 +476,7 @@ struct PeerCheck {
             return CURL_PREREQFUNC_ABORT;
         }
         if (*owner != ::getuid()) {
+            check->otherUser = *owner;
             check->refusal =
                 QStringLiteral("Aufnahme nicht gesendet: %1 gehört einem anderen Benutzer (uid %2).")
                     .arg(where)
@@ -443,13 +509,14 @@ WhisperEngine::Answer WhisperEngine::post(const Request& request) const {
     curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, appendTo);
     curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &answer.body);
 
-    PeerCheck check{options_.peerOwner.get(), {}};
+    PeerCheck check{options_.peerOwner.get(), {}, {}};
     curl_easy_setopt(curl.handle, CURLOPT_PREREQFUNCTION, &PeerCheck::run);
     curl_easy_setopt(curl.handle, CURLOPT_PREREQDATA, &check);
 
     const CURLcode result = curl_easy_perform(curl.handle);
     if (!check.refusal.isEmpty()) {
         answer.refusal = check.refusal;
+        answer.otherUser = check.otherUser;
         answer.curlCode = result;
         return answer;
     }
@@ -472,11 +539,9 @@ bool WhisperEngine::ownsServer(const QString& model) {
     return process_ && process_->isRunning() && loadedModel_ == model;
 }
 
-Result<WhisperEngine::Launch> WhisperEngine::launchIfNeeded() {
-    // Held across the launch, so concurrent callers start one child only.
+Result<WhisperEngine::Launch> WhisperEngine::launch() {
+    // Held across the launch, so quitting cannot miss a child being started.
     std::lock_guard guard(lock_);
-    if (process_ && process_->isRunning())
-        return Launch{process_, false};
     // A task still running at quit must not leave a server behind.
     if (stopping_)
         return cancelled();
@@ -500,58 +565,75 @@ Result<WhisperEngine::Launch> WhisperEngine::launchIfNeeded() {
     // The log belongs to the newest child.
     int logFd =
         ::open(QFile::encodeName(logPath()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int error = 0;
-    const pid_t pid = spawn(binary, arguments(model), logFd, error);
+    Spawned spawned;
+    launcher_->sync([&] { spawned = spawn(binary, arguments(model), logFd, true); });
     if (logFd >= 0)
         ::close(logFd);
-    if (pid < 0) {
+    if (spawned.pid < 0) {
         SystemLog::write(QStringLiteral("sag-werk: Server-Start fehlgeschlagen: ") +
-                         QString::fromLocal8Bit(std::strerror(error)));
+                         QString::fromLocal8Bit(std::strerror(spawned.error)));
         return crashed();
     }
-    process_ = std::make_shared<Child>(pid);
+    process_ = std::make_shared<Child>(spawned.pid);
     loadedModel_ = model;
+    ++launches_;
     return Launch{process_, true};
 }
 
-std::optional<EngineError> WhisperEngine::ensureRunning() {
-    if (stopping_)
-        return cancelled();
-    if (isUp()) {
-        if (ownsServer(selectedModel()))
-            return std::nullopt;
-        // Not ours, or ours with another model.
-        shutDownServer();
+Result<WhisperEngine::Launch> WhisperEngine::serverForSelectedModel() {
+    std::lock_guard server(serverMutex_);
+    if (ownsServer(selectedModel())) {
+        std::lock_guard guard(lock_);
+        return Launch{process_, false};
     }
-    auto launched = launchIfNeeded();
-    if (auto* error = std::get_if<EngineError>(&launched))
-        return *error;
-    Launch launch = std::get<Launch>(launched);
+    // Ours with another model, or a server that is not ours.
+    bool ours = false;
+    {
+        std::lock_guard guard(lock_);
+        ours = process_ && process_->isRunning();
+    }
+    if (ours || isUp())
+        shutDownLocked();
+    return launch();
+}
 
+std::optional<EngineError> WhisperEngine::ensureRunning() {
     const auto deadline = Clock::now() + launchDeadline;
     for (;;) {
-        if (isUp())
-            return std::nullopt;
-        if (!launch.child->isRunning()) {
-            // A child killed a moment ago stops answering before its exit
-            // can be seen; it was not this call's launch, so replace it.
-            if (!launch.fresh) {
-                launched = launchIfNeeded();
-                if (auto* error = std::get_if<EngineError>(&launched))
-                    return *error;
-                launch = std::get<Launch>(launched);
-                continue;
-            }
-            return crashed();
-        }
+        if (stopping_)
+            return cancelled();
         if (Clock::now() > deadline)
             return unreachable();
-        if (!sleep(pollIntervalMs))
-            return cancelled();
+        auto found = serverForSelectedModel();
+        if (auto* error = std::get_if<EngineError>(&found))
+            return *error;
+        const Launch launch = std::get<Launch>(found);
+
+        for (;;) {
+            if (isUp())
+                return std::nullopt;
+            if (!launch.child->isRunning()) {
+                // Ended for another model, or one that had died before this
+                // call could see it: the selected model's server is due.
+                if (launch.child->endedByUs() || !launch.fresh)
+                    break;
+                return crashed();
+            }
+            if (Clock::now() > deadline)
+                return unreachable();
+            if (!sleep(pollIntervalMs))
+                return cancelled();
+        }
     }
 }
 
 void WhisperEngine::shutDownServer() {
+    std::lock_guard server(serverMutex_);
+    shutDownLocked();
+}
+
+void WhisperEngine::shutDownLocked() {
+    ++shutdowns_;
     std::shared_ptr<Child> taken;
     {
         std::lock_guard guard(lock_);
@@ -563,13 +645,12 @@ void WhisperEngine::shutDownServer() {
 
     // Also ends a server left over from an earlier run of the program; only
     // our own user's, so another user's session keeps its server.
-    int error = 0;
     const QStringList pkill{QStringLiteral("-U"), QString::number(::getuid()), QStringLiteral("-f"),
                             QStringLiteral("whisper-server .*--port %1").arg(options_.port)};
-    const pid_t pid = spawn(QStringLiteral("/usr/bin/pkill"), pkill, -1, error);
-    if (pid > 0) {
+    const Spawned spawned = spawn(QStringLiteral("/usr/bin/pkill"), pkill, -1, false);
+    if (spawned.pid > 0) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
 
@@ -597,17 +678,24 @@ Result<QString> WhisperEngine::transcribe(const QString& wavPath, const QString&
     for (;;) {
         if (auto error = ensureRunning())
             return *error;
+        const unsigned shutdownsBefore = shutdowns_;
         const Answer answer = post(request);
         if (stopping_)
             return cancelled();
         if (!answer.refusal.isEmpty()) {
             SystemLog::write(QStringLiteral("sag-werk: ") + answer.refusal);
+            if (answer.otherUser)
+                return portTaken(options_.port);
             return unreachable();
         }
         if (answer.curlCode != CURLE_OK) {
-            if (retryAvailable && isLostConnection(answer.curlCode)) {
+            // A server we ended meanwhile (another model was chosen) is no
+            // fault of the server's: that does not use up the retry.
+            const bool endedByUs = shutdowns_ != shutdownsBefore;
+            if ((retryAvailable || endedByUs) && isLostConnection(answer.curlCode)) {
                 SystemLog::write(QStringLiteral("sag-werk: Verbindung zum Server verloren, neuer Versuch"));
-                retryAvailable = false;
+                if (!endedByUs)
+                    retryAvailable = false;
                 continue;
             }
             return urlError(answer.curlCode);

@@ -21,6 +21,7 @@
 namespace sagwerk {
 
 class PeerOwner;
+class SerialQueue;
 
 // The client of whisper.cpp's whisper-server: runs it as a child process on
 // the loopback address with the selected model and posts recordings to it.
@@ -43,6 +44,7 @@ public:
     static EngineError modelMissing();
     static EngineError crashed();
     static EngineError unreachable();
+    static EngineError portTaken(std::uint16_t port);
 
     explicit WhisperEngine(Options options);
     // Stops for good (see terminateServer), waits for its background tasks.
@@ -81,6 +83,8 @@ public:
         long status = 0;  // the HTTP status
         QByteArray body;
         QString refusal; // why the upload was not sent, if it was not
+        // The user owning the server, when it was another user's.
+        std::optional<uid_t> otherUser;
     };
     // Posts a request to the server once (no launch, no retry).
     Answer post(const Request& request) const;
@@ -89,7 +93,7 @@ public:
     // until it answers.
     std::optional<EngineError> ensureRunning();
     // Ends our child and any stale server on the port, and waits until the
-    // port stops answering.
+    // port stops answering. No server is launched meanwhile.
     void shutDownServer();
     // The server answers on the port, whatever it says.
     bool isUp() const;
@@ -106,17 +110,31 @@ private:
         std::shared_ptr<Child> child;
         bool fresh = false; // started by this call
     };
-    Result<Launch> launchIfNeeded();
+    // Under serverMutex_: our child with the selected model, launched if
+    // need be after ending whatever else serves the port.
+    Result<Launch> serverForSelectedModel();
+    Result<Launch> launch();
+    void shutDownLocked();
     void runInBackground(std::function<void()> task);
     // Waits, unless the engine is being destroyed; false then.
     bool sleep(int milliseconds);
     QByteArray base() const;
 
     const Options options_;
+    // Forks every server, on a thread that lives as long as the engine: the
+    // kernel ends a child with the thread that forked it, so a short-lived
+    // task must not be that thread.
+    std::unique_ptr<SerialQueue> launcher_;
 
+    // Held across a whole shutdown (terminate, wait, pkill, port silent) and
+    // a whole launch, so a shutdown never ends a server started meanwhile.
+    std::mutex serverMutex_;
     std::mutex lock_; // guards process_ and loadedModel_
     std::shared_ptr<Child> process_;
     QString loadedModel_;
+    // Counted under serverMutex_; read without it.
+    std::atomic_uint launches_{0};
+    std::atomic_uint shutdowns_{0};
 
     std::mutex tasksMutex_;
     std::vector<std::future<void>> tasks_;

@@ -33,12 +33,14 @@
 #include "support/TestFiles.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
+#include "windows/controls/ModelListText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -56,6 +58,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 
 // Readable failure messages (the same as the other integration tests').
@@ -304,6 +307,22 @@ protected:
         return copy;
     }
 
+    // A copy of the program beside the stand-in, which plays the speech
+    // server; empty when it cannot be made.
+    static QString besideStandIn(const QString& home) {
+        const QString folder = home + QStringLiteral("/opt/sag-werk");
+        const QString copy = folder + QStringLiteral("/sag-werk");
+        const QString server = folder + QStringLiteral("/whisper-server");
+        QFile::remove(copy);
+        QFile::remove(server);
+        const bool made =
+            QDir().mkpath(folder) &&
+            (::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) == 0 ||
+             QFile::copy(program, copy)) &&
+            QFile::copy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER), server);
+        return made ? copy : QString();
+    }
+
     void escapeCancels(bool sounds);
     void pressPasteLast();
 
@@ -529,15 +548,8 @@ TEST_F(DictationEndToEndTest, QuitDuringARecognitionEndsAtOnceAndStartsNoServer)
         SCOPED_TRACE(row.name);
         const QString home = temporaryHome() + QStringLiteral("/QuitDuringARecognition-") +
                              QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-'));
-        // The program beside the stand-in, which plays the speech server.
-        const QString folder = home + QStringLiteral("/opt/sag-werk");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString copy = folder + QStringLiteral("/sag-werk");
-        ASSERT_TRUE(::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) ==
-                        0 ||
-                    QFile::copy(program, copy));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER),
-                                folder + QStringLiteral("/whisper-server")));
+        const QString copy = besideStandIn(home);
+        ASSERT_FALSE(copy.isEmpty());
 
         // The stand-in's behaviour in place of a model, at a catalogue model's size.
         const QString captured = home + QStringLiteral("/upload");
@@ -600,6 +612,118 @@ TEST_F(DictationEndToEndTest, QuitDuringARecognitionEndsAtOnceAndStartsNoServer)
                 << "the speech server " << pid.toStdString() << " outlived the program";
         run.reset();
     }
+}
+
+// The user picks another speech model on the settings page while a
+// dictation is being recognised. The old server lets the upload go at SIGTERM
+// but takes its time to exit, and the new model takes a while to load: the
+// dictation ends with the new model's text, not with a crash report.
+TEST_F(DictationEndToEndTest, PickingAnotherModelDuringARecognitionGivesTheNewModelsText) {
+    const QString home = temporaryHome() + QStringLiteral("/PickingAnotherModel");
+    QDir(home).removeRecursively();
+    const QString copy = besideStandIn(home);
+    ASSERT_FALSE(copy.isEmpty());
+
+    // Two catalogue models, each a stand-in's behaviour.
+    const QString upload = home + QStringLiteral("/upload");
+    const QByteArray oldModel =
+        "200 0 " + QFile::encodeName(upload) + " delay=30000 term=linger\n Altes Modell.\n";
+    const QByteArray newModel = "200 0 start=3000\n Neues Modell.\n";
+    nlohmann::json catalogue = nlohmann::json::array();
+    run = std::make_unique<SagWerkRun>(home);
+    for (const auto& [id, title, bytes] :
+         {std::tuple{"ggml-alt.bin", "Alt", oldModel}, std::tuple{"ggml-neu.bin", "Neu", newModel}}) {
+        const QString file = home + QLatin1Char('/') + QLatin1String(id);
+        ASSERT_TRUE(writeFile(file, bytes));
+        ASSERT_TRUE(run->installModel(file, QLatin1String(id)));
+        catalogue.push_back(
+            {{"id", id},
+             {"title", title},
+             {"bytes", bytes.size()},
+             {"sha256", QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()}});
+    }
+    const QString catalogueFile = home + QStringLiteral("/catalogue.json");
+    ASSERT_TRUE(writeFile(catalogueFile, QByteArray::fromStdString(catalogue.dump())));
+    run->environment().insert(QString::fromLatin1(WhisperModel::catalogueVariable), catalogueFile);
+    Config config;
+    config.language = QStringLiteral("de");
+    config.llm.enabled = false;
+    ASSERT_TRUE(writeFile(run->dataDirectory() + QStringLiteral("/config.json"), Config::encode(config)));
+    ASSERT_TRUE(run->writeDefaults({{"whisperModel", "ggml-alt.bin"}, {"startPage", "settings"}}));
+
+    ASSERT_TRUE(launch(copy));
+    ASSERT_TRUE(speechServerUp());
+    // A second start opens the running one's window, at its settings page.
+    QProcess second;
+    second.setProcessEnvironment(run->environment());
+    second.start(copy, {});
+    ASSERT_TRUE(second.waitForFinished(startLimitMs));
+    AccessibilityBus bus;
+    const QString radio = QStringLiteral("radio button");
+    const QString newRow = QStringLiteral("Neu · ") + ModelListText::fileSize(newModel.size());
+    const QString heading = QStringLiteral("Einstellungen");
+    ASSERT_TRUE(eventually([&] { return bus.showing(run->pid(), QStringLiteral("heading"), heading); },
+                           startLimitMs));
+    // The model list lies further down the page.
+    XTestPointer pointer;
+    pointer.moveTo(bus.element(run->pid(), QStringLiteral("heading"), heading)->screen.center());
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (bus.showing(run->pid(), radio, newRow))
+                return true;
+            pointer.wheel(3);
+            return false;
+        },
+        startLimitMs))
+        << bus.dump(run->pid()).toStdString();
+
+    ASSERT_TRUE(dictate(assets().speech));
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(upload); }, resultLimitMs))
+        << "the recording never reached the old model's server";
+    ASSERT_TRUE(bus.press(run->pid(), radio, newRow));
+
+    ASSERT_TRUE(eventually([&] { return !historyEntries().empty(); }, resultLimitMs));
+    const auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().value("text", ""), "Neues Modell.") << entries.front().dump();
+    EXPECT_TRUE(entries.front().value("error", nlohmann::json()).is_null()) << entries.front().dump();
+}
+
+// The fields of /proc/PID/stat after the command's closing parenthesis: the
+// state first, then the parent's id; empty once the process is gone.
+QStringList processStat(qint64 pid) {
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return QString::fromLatin1(stat.mid(close + 2)).split(QLatin1Char(' '));
+}
+
+// A program killed outright takes its speech server, with the model in its
+// memory, along.
+TEST_F(DictationEndToEndTest, AKilledProgramTakesItsSpeechServerAlong) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    qint64 server = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        const QStringList fields = processStat(pid);
+        if (fields.size() > 1 && fields[1].toLongLong() == run->pid() &&
+            readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "whisper-server")
+            server = pid;
+    }
+    ASSERT_NE(server, 0) << "no speech server among the program's children";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(run->pid()), SIGKILL), 0);
+    const auto ended = [&] {
+        const QStringList fields = processStat(server);
+        return fields.isEmpty() || fields[0] == QStringLiteral("Z");
+    };
+    EXPECT_TRUE(eventually(ended, 5000)) << "the speech server " << server << " outlived the program";
+    EXPECT_TRUE(eventually([] { return !listening(speechPort); }, 5000));
+    if (!ended())
+        ::kill(static_cast<pid_t>(server), SIGKILL);
 }
 
 // The Wave at the bottom of the screen: one click starts a hands-free

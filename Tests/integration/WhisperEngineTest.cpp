@@ -24,9 +24,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sagwerk;
@@ -185,8 +187,8 @@ protected:
     }
 
     // A stand-in "model" telling the stand-in how to behave.
-    void standInModel(const QByteArray& behaviour) {
-        const QString path = QDir(test::temporaryHome()).filePath(QStringLiteral("stand-in.bin"));
+    void standInModel(const QByteArray& behaviour, const QString& name = QStringLiteral("stand-in.bin")) {
+        const QString path = QDir(test::temporaryHome()).filePath(name);
         ASSERT_TRUE(writeFile(path, behaviour));
         setModel(path);
     }
@@ -238,6 +240,21 @@ TEST_F(WhisperEngineTest, LaunchesOneServerWithTheNineArgumentsAndKeepsIt) {
     e.terminateServer();
     EXPECT_EQ(::kill(*pid, 0), -1);
     EXPECT_EQ(e.serverPid(), std::nullopt);
+}
+
+// The server ends with the program (see the end-to-end test), not with the
+// short-lived thread that happened to need it first.
+TEST_F(WhisperEngineTest, TheServerOutlivesTheThreadThatLaunchedIt) {
+    WhisperEngine& e = makeEngine();
+    std::optional<EngineError> failure;
+    std::thread([&] { failure = e.ensureRunning(); }).join();
+    ASSERT_FALSE(failure) << failure->printed.toStdString();
+    const auto pid = e.serverPid();
+    ASSERT_TRUE(pid);
+
+    EXPECT_EQ(text(e.transcribe(assets().wav, QStringLiteral("de"), QString())), textA);
+    EXPECT_EQ(e.serverPid(), pid);
+    EXPECT_TRUE(logged().isEmpty()) << logged().join('\n').toStdString();
 }
 
 TEST_F(WhisperEngineTest, DoesNotLaunchWithoutExecutableOrModel) {
@@ -466,10 +483,14 @@ TEST_F(WhisperEngineTest, SendsNothingToAServerOfAnotherUser) {
     ASSERT_TRUE(foreign.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return e.isUp(); })) << foreign.readAllStandardError().toStdString();
 
+    // The user is told why, not only that the server does not answer.
     const auto failure = error(e.transcribe(assets().wav, QStringLiteral("de"), QString()));
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, WhisperEngine::unreachable());
-    EXPECT_EQ(failure->message, QStringLiteral("Spracherkennung antwortet nicht."));
+    EXPECT_EQ(*failure, WhisperEngine::portTaken(port));
+    EXPECT_EQ(failure->message,
+              QStringLiteral("Spracherkennung antwortet nicht: Port %1 ist vom Programm eines anderen "
+                             "Benutzers belegt.")
+                  .arg(port));
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("uid 65534"))) << lines[0].toStdString();
@@ -479,4 +500,59 @@ TEST_F(WhisperEngineTest, SendsNothingToAServerOfAnotherUser) {
     const QByteArray served = foreign.readAllStandardError();
     EXPECT_TRUE(served.contains("\"GET / ")) << served.toStdString();
     EXPECT_FALSE(served.contains("POST")) << served.toStdString();
+}
+
+// The user picks other models while a recording is being recognised, and
+// the server the upload went to is ended: the dictation gets the text of the
+// model chosen last, never a crash of the engine's own making.
+TEST_F(WhisperEngineTest, AModelSwitchDuringARecognitionEndsWithTheNewModelsText) {
+    const QDir home(test::temporaryHome());
+    // Under the real server's name, so the clean-up's pattern finds it.
+    const QString namedStandIn = home.filePath(QStringLiteral("whisper-server"));
+    QFile::remove(namedStandIn);
+    ASSERT_TRUE(QFile::link(standIn, namedStandIn));
+
+    struct Row {
+        const char* name;
+        // The stand-in's options for the first model, then for each one
+        // picked in turn; all but the last hold the upload until killed.
+        QList<QByteArray> models;
+    };
+    const Row rows[] = {
+        {"the old server finishes its answer after SIGTERM, too slowly",
+         {"delay=30000 term=finish", "start=500"}},
+        {"the old server drops the upload at once but takes long to exit; the new one loads a while",
+         {"delay=30000 term=linger", "start=3000"}},
+        {"a second model is picked while the first switch's server recognises",
+         {"delay=30000 term=finish", "delay=30000 term=finish", ""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto capture = [&](qsizetype index) {
+            return home.filePath(QStringLiteral("upload-%1").arg(index));
+        };
+        const auto pick = [&](qsizetype index) {
+            QFile::remove(capture(index));
+            const QByteArray text = index + 1 == row.models.size() ? "neu" : "alt";
+            standInModel("200 0 " + capture(index).toUtf8() + ' ' + row.models[index] + "\n " + text + "\n",
+                         QStringLiteral("model-%1.bin").arg(index));
+        };
+        pick(0);
+        WhisperEngine& e = makeEngine(namedStandIn);
+        auto pending = std::async(
+            std::launch::async, [&] { return e.transcribe(assets().wav, QStringLiteral("de"), QString()); });
+        for (qsizetype index = 1; index < row.models.size(); ++index) {
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(capture(index - 1)); }))
+                << "the upload never reached server " << index - 1;
+            pick(index);
+            e.restart();
+        }
+        EXPECT_EQ(text(pending.get()), QStringLiteral(" neu\n"));
+        ASSERT_TRUE(waitUntil([&] { return serversOn(port) == 1; }));
+        const auto pid = e.serverPid();
+        ASSERT_TRUE(pid);
+        EXPECT_TRUE(commandLine(*pid).contains(
+            home.filePath(QStringLiteral("model-%1.bin").arg(row.models.size() - 1))));
+        engine.reset();
+    }
 }

@@ -1,19 +1,27 @@
 // A stand-in for whisper-server, started by the engine in its place. It takes
 // the same command line; its behaviour comes from the "model" file:
 //
-//   line 1:  STATUS DROPS [CAPTURE]
+//   line 1:  STATUS DROPS [CAPTURE] [delay=MS] [start=MS] [term=finish|linger]
 //   rest:    the answer's body, as bytes, up to the first NUL byte (zeros
 //            after it pad the file to a catalogue model's size)
 //
 // GET / answers 200 at once. POST /inference drops the connection (a reset)
 // for the first DROPS requests, then answers STATUS with the body. With
 // CAPTURE, each request's head and body are written to that file as received.
+// delay=MS holds each answer back that long (a slow recognition); start=MS
+// opens the port only after that long (a model loading). SIGTERM while an
+// answer is under way closes the port and then, with term=finish, lets the
+// answer finish before ending, as whisper-server does; with term=linger, drops
+// the connection and waits to be killed (a server slow to exit). Otherwise,
+// and when idle, SIGTERM ends the stand-in at once.
 //
 // From the environment: SAGWERK_STANDIN_DELAY_MS holds each answer back that
 // long (a slow recognition); SAGWERK_STANDIN_STARTS names a file that gets a
 // line for each start.
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +39,35 @@ struct Behaviour {
     int status = 200;
     int drops = 0;
     std::string capture;
+    int delayMs = 0;
+    int startMs = 0;
+    std::string onTerminate; // "finish", "linger" or empty
     std::string body;
 };
+
+volatile sig_atomic_t lingers = 0;
+volatile sig_atomic_t answering = -1; // the connection being answered
+volatile sig_atomic_t terminating = 0;
+int listener = -1;
+
+// Closing with unread data and a zero linger time sends a reset.
+void drop(int fd) {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
+
+void onTerminate(int) {
+    if (answering < 0)
+        ::_exit(0);
+    terminating = 1;
+    ::close(listener);
+    if (lingers) {
+        drop(answering);
+        for (;;)
+            ::pause();
+    }
+}
 
 bool readBehaviour(const std::string& path, Behaviour& behaviour) {
     std::ifstream file(path, std::ios::binary);
@@ -42,7 +78,16 @@ bool readBehaviour(const std::string& path, Behaviour& behaviour) {
     std::istringstream words(first);
     if (!(words >> behaviour.status >> behaviour.drops))
         return false;
-    words >> behaviour.capture;
+    for (std::string word; words >> word;) {
+        if (word.rfind("delay=", 0) == 0)
+            behaviour.delayMs = std::atoi(word.c_str() + 6);
+        else if (word.rfind("start=", 0) == 0)
+            behaviour.startMs = std::atoi(word.c_str() + 6);
+        else if (word.rfind("term=", 0) == 0)
+            behaviour.onTerminate = word.substr(5);
+        else
+            behaviour.capture = word;
+    }
     std::getline(file, behaviour.body, '\0');
     return true;
 }
@@ -64,11 +109,11 @@ void answer(int fd, int status, const std::string& body) {
     sendAll(fd, head + body);
 }
 
-// Closing with unread data and a zero linger time sends a reset.
-void drop(int fd) {
-    linger hard{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(fd);
+// Waits that long; a signal does not cut the wait short.
+void hold(int milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until(until);
 }
 
 size_t contentLength(const std::string& head) {
@@ -109,12 +154,18 @@ void serve(int client, Behaviour& behaviour, int& uploads) {
             break;
         request.append(buffer, static_cast<size_t>(n));
     }
+    answering = client;
     if (!behaviour.capture.empty())
         std::ofstream(behaviour.capture, std::ios::binary) << request;
+    int delayMs = behaviour.delayMs;
     if (const char* delay = std::getenv("SAGWERK_STANDIN_DELAY_MS"))
-        ::usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+        delayMs = std::atoi(delay);
+    hold(delayMs);
     answer(client, behaviour.status, behaviour.body);
     ::close(client);
+    answering = -1;
+    if (terminating)
+        std::exit(0);
 }
 
 } // namespace
@@ -136,7 +187,16 @@ int main(int argc, char** argv) {
         return 3; // as whisper-server does for a bad model
     }
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!behaviour.onTerminate.empty()) {
+        lingers = behaviour.onTerminate == "linger";
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    hold(behaviour.startMs);
+
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     // Like whisper-server's own listener, so a real server started right after
     // this one can bind the port past its connections left in TIME_WAIT.
@@ -157,5 +217,7 @@ int main(int argc, char** argv) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
             serve(client, behaviour, uploads);
+        else if (terminating)
+            return 0;
     }
 }
