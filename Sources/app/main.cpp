@@ -10,6 +10,7 @@
 #include "engine/Updater.h"
 #include "engine/WhisperEngine.h"
 #include "platform/Platform.h"
+#include "platform/linux/AtspiActionGate.h"
 #include "platform/linux/AtspiFocusProbe.h"
 #include "platform/linux/CanberraRecordingPlayer.h"
 #include "platform/linux/CanberraSoundPlayer.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QtTranslations::install();
     installWindowAccessibility();
+    AtspiActionGate::install();
 
     instance.serve();
     quitOnSignals(app);

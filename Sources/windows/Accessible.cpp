@@ -1,12 +1,20 @@
 #include "windows/Accessible.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+
+#include <functional>
 
 #include <algorithm>
 #include <optional>
@@ -22,6 +30,11 @@ constexpr const char* regionProperty = "sagwerkTabRegion";
 constexpr const char* liftedProperty = "sagwerkLiftedOut";
 constexpr const char* adoptsProperty = "sagwerkAdopts";
 constexpr const char* watchedProperty = "sagwerkAdoptionWatched";
+constexpr const char* pressName = "sagwerk-press";
+
+// Long enough for a screen reader to have read a message, short enough that
+// no stale one waits in the tree for the next reader that walks it.
+constexpr int announcementLifeMs = 5000;
 
 bool isLifted(const QAccessibleInterface* iface) {
     return iface && iface->object() && iface->object()->property(liftedProperty).toBool();
@@ -143,11 +156,45 @@ public:
     }
 };
 
-// A widget in the role it was given; a label's text is its name.
+// What a drawn control runs when it is clicked.
+class PressHandler final : public QObject {
+public:
+    PressHandler(QWidget* control, std::function<void()> press)
+        : QObject(control)
+        , press(std::move(press)) {
+        setObjectName(QLatin1String(pressName));
+    }
+
+    std::function<void()> press;
+};
+
+PressHandler* pressHandler(const QWidget* widget) {
+    return static_cast<PressHandler*>(
+        widget->findChild<QObject*>(QLatin1String(pressName), Qt::FindDirectChildrenOnly));
+}
+
+// A widget in the role it was given; a label's text is its name. A drawn
+// control given a click handler presses like a button.
 class RoledAccessible final : public QAccessibleWidget {
 public:
     RoledAccessible(QWidget* widget, QAccessible::Role role)
         : QAccessibleWidget(widget, role) {}
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (pressHandler(widget()) && widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            if (PressHandler* handler = pressHandler(widget()); handler && widget()->isEnabled())
+                handler->press();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
 
     QString text(QAccessible::Text kind) const override {
         QString text = QAccessibleWidget::text(kind);
@@ -177,6 +224,96 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override {
         return int(adoptedChildren(*this).indexOf(const_cast<QAccessibleInterface*>(child)));
     }
+};
+
+// A pop-up picker as Qt presents a combo box (its chosen entry as its name,
+// the list as its child, opened by its action), and besides with the chosen
+// entry as its text: screen readers read a combo box's value from its text
+// or its selected child, and Qt's bridge offers no selection.
+class PickerAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PickerAccessible(QComboBox* picker)
+        : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+    QComboBox* picker() const { return static_cast<QComboBox*>(object()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        // The row's label names it through the labelled-by relation.
+        if ((kind == QAccessible::Name || kind == QAccessible::Value) && !picker()->currentText().isEmpty())
+            return picker()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = picker()->view()->isVisible();
+        return state;
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == picker()->view() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << showMenuAction() << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        if (picker()->view()->isVisible())
+            picker()->hidePopup();
+        else
+            picker()->showPopup();
+    }
+
+    // The chosen entry's text, read only.
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int offset) const override {
+        const QString shown = value();
+        if (offset < 0 || offset >= shown.size())
+            return {};
+        const QFontMetrics metrics(picker()->font());
+        const QPoint origin = picker()->mapToGlobal(QPoint(0, 0));
+        const int x = metrics.horizontalAdvance(shown.left(offset));
+        return QRect(origin.x() + x, origin.y(), metrics.horizontalAdvance(shown.at(offset)),
+                     picker()->height());
+    }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    QString value() const { return picker()->currentText(); }
 };
 
 void dropInterface(QWidget* widget) {
@@ -218,12 +355,81 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
             return nullptr;
         return new ButtonAccessible(button);
     }
+    if (auto* picker = qobject_cast<QComboBox*>(widget); picker && !picker->isEditable())
+        return new PickerAccessible(picker);
     if (const auto role = chosenRole(widget))
         return new RoledAccessible(widget, *role);
     if (widget->property(adoptsProperty).toBool())
         return new AdoptingAccessible(widget);
     return nullptr;
 }
+
+// The notification object of a window: what it says, it shows with, which
+// screen readers speak without moving the focus. Messages of one moment
+// are said as one; the object leaves the window's tree again once read, and
+// when its window hides, so that neither a reader walking the tree nor the
+// window's next showing brings back an old message.
+class Announcer final : public QWidget {
+public:
+    explicit Announcer(QWidget* window)
+        : QWidget(window) {
+        setObjectName(QLatin1String(announcerName));
+        setRole(this, QAccessible::Notification);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        // Seen by the bus, not on the screen.
+        setGeometry(0, 0, 1, 1);
+        hide();
+        window->installEventFilter(this);
+        life_.setSingleShot(true);
+        life_.setInterval(announcementLifeMs);
+        connect(&life_, &QTimer::timeout, this, &Announcer::withdraw);
+    }
+
+    void say(const QString& text) {
+        if (!pending_.isEmpty()) {
+            const QChar last = pending_.back();
+            pending_ += (last == QLatin1Char('.') || last == QChar(0x2026) || last == QLatin1Char('!') ||
+                         last == QLatin1Char('?'))
+                            ? QStringLiteral(" ")
+                            : QStringLiteral(". ");
+            pending_ += text;
+            return;
+        }
+        pending_ = text;
+        QTimer::singleShot(0, this, [this] { speak(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Hide)
+            withdraw();
+        return false;
+    }
+
+private:
+    void speak() {
+        const QString text = std::exchange(pending_, QString());
+        if (!parentWidget()->isVisible())
+            return;
+        // One showing per message: a message that follows another shows anew.
+        hide();
+        setAccessibleName(text);
+        show();
+        life_.start();
+    }
+
+    void withdraw() {
+        // Out of the way of the next message at once, out of the tree soon.
+        setObjectName(QString());
+        pending_.clear();
+        hide();
+        deleteLater();
+    }
+
+    QString pending_;
+    QTimer life_;
+};
 
 } // namespace
 
@@ -252,21 +458,28 @@ void liftOut(QWidget* control) {
 void announce(QWidget* anchor, const QString& text) {
     if (!anchor || text.isEmpty())
         return;
+    // Nothing on the screen, nothing to say.
     QWidget* window = anchor->window();
-    auto* announcer = window->findChild<QWidget*>(QLatin1String(announcerName), Qt::FindDirectChildrenOnly);
-    if (!announcer) {
-        announcer = new QWidget(window);
-        announcer->setObjectName(QLatin1String(announcerName));
-        setRole(announcer, QAccessible::Notification);
-        announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
-        announcer->setFocusPolicy(Qt::NoFocus);
-        // Seen by the bus, not on the screen.
-        announcer->setGeometry(0, 0, 1, 1);
-    }
-    announcer->setAccessibleName(text);
-    announcer->show();
-    QAccessibleEvent shown(announcer, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
+    if (!window->isVisible())
+        return;
+    auto* announcer = static_cast<Announcer*>(
+        window->findChild<QWidget*>(QLatin1String(announcerName), Qt::FindDirectChildrenOnly));
+    if (!announcer)
+        announcer = new Announcer(window);
+    announcer->say(text);
+}
+
+void announceName(QWidget* control) {
+    if (control && control->hasFocus())
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control))
+            announce(control, iface->text(QAccessible::Name));
+}
+
+void setPressAction(QWidget* control, std::function<void()> press) {
+    delete pressHandler(control);
+    new PressHandler(control, std::move(press));
+    if (!chosenRole(control))
+        setRole(control, QAccessible::Button);
 }
 
 namespace {

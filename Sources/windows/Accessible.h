@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace sagwerk::Accessible {
@@ -19,8 +21,17 @@ void liftOut(QWidget* control);
 
 // Says `text` to a screen reader without moving the keyboard focus: a
 // notification object in `anchor`'s window takes the text and reports itself
-// shown, which is what screen readers speak on Linux.
+// shown, which is what screen readers speak on Linux. Texts of one moment are
+// said together; nothing is said while the window is hidden.
 void announce(QWidget* anchor, const QString& text);
+
+// Says the new name of `control` when it has the focus. Qt's bridge reports
+// a name change without the name, which screen readers then do not say.
+void announceName(QWidget* control);
+
+// Makes a drawn control a button on the bus whose action runs `press`, the
+// path its click takes.
+void setPressAction(QWidget* control, std::function<void()> press);
 
 // The Tab stops inside `root` in the order the eye reads them: line by line
 // from the top, left to right within a line; a control's own controls (a

@@ -4,6 +4,7 @@
 #include "engine/Permissions.h"
 #include "platform/Hotkey.h"
 #include "stores/HistoryStore.h"
+#include "windows/Accessible.h"
 #include "windows/FirstVisitHint.h"
 #include "windows/HistoryPage.h"
 #include "windows/HistoryRow.h"
@@ -35,7 +36,7 @@ HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
     , store_(HistoryStore::shared()) {
     setObjectName(QStringLiteral("homePage"));
     clear_ = GhostButtonStyle::button(QStringLiteral("Alle löschen"));
-    connect(clear_, &QPushButton::clicked, this, [this] { store_.clear(); });
+    connect(clear_, &QPushButton::clicked, this, &HistoryView::clearAll);
     addWidget(new PageHeader(QStringLiteral("Verlauf"), HistoryPage::subtitle(), clear_));
     addWidget(new FirstVisitHint(Page::home));
 
@@ -75,6 +76,24 @@ HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &HistoryView::refreshEmptyState);
     checkPermissions();
     rebuild();
+}
+
+void HistoryView::clearAll() {
+    const bool hadFocus = clear_->hasFocus();
+    store_.clear();
+    // The button went with the entries: its focus goes to the page's first
+    // control, else back to the page's entry in the sidebar.
+    if (hadFocus) {
+        QWidget* target = Accessible::screenOrder(content()).value(0);
+        if (!target)
+            for (QWidget* stop : Accessible::screenOrder(window()))
+                if (auto* button = qobject_cast<QAbstractButton*>(stop);
+                    button && button->isChecked() && !isAncestorOf(button))
+                    target = button;
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
+    Accessible::announce(this, QStringLiteral("Verlauf gelöscht"));
 }
 
 void HistoryView::checkPermissions() {

@@ -46,6 +46,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Empties the history at once and says so where the focus lands.
+    void clearAll();
     void rebuild();
     void refreshBusy();
     void refreshEmptyState();

@@ -55,7 +55,42 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     // setWidget fills the content with the palette's window colour; the
     // page's background is the theme's, painted below.
     content_->setAutoFillBackground(false);
+    content_->installEventFilter(this);
     Accessible::setTabRegion(this);
+}
+
+bool PageSkeleton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        keepReadingOrder();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+namespace {
+
+void collectLaidOut(QLayout* layout, QList<QWidget*>& widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            widgets.append(widget);
+        else if (QLayout* inner = item->layout())
+            collectLaidOut(inner, widgets);
+    }
+}
+
+} // namespace
+
+void PageSkeleton::keepReadingOrder() {
+    QList<QWidget*> laidOut;
+    collectLaidOut(stack_, laidOut);
+    QList<QWidget*> made;
+    for (QObject* child : content_->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && laidOut.contains(widget))
+            made.append(widget);
+    if (made == laidOut)
+        return;
+    // Raising each in turn leaves them in the layout's order.
+    for (QWidget* widget : laidOut)
+        widget->raise();
 }
 
 void PageSkeleton::addWidget(QWidget* widget) {

@@ -28,9 +28,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Tab follows the page as it shows, whatever order its parts were made in.
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateHover();
+    // The bus lists a widget's children in the order they were made in; a
+    // part put above others later (the hint, the banner) moves to its place.
+    void keepReadingOrder();
 
     QWidget* content_;
     bool hoverUpdatePending_ = false;

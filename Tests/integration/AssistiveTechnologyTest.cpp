@@ -32,6 +32,8 @@ constexpr unsigned leftShiftKey = 50;
 constexpr unsigned spaceKey = 65;
 constexpr unsigned leftKey = 113;
 constexpr unsigned rightKey = 114;
+constexpr unsigned downKey = 116;
+constexpr unsigned escapeKey = 9;
 
 const QString radio = QStringLiteral("radio button");
 const QString checkBox = QStringLiteral("check box");
@@ -118,6 +120,51 @@ protected:
         if (back)
             keyboard_.release(leftShiftKey);
         QTest::qWait(120);
+    }
+
+    void tap(unsigned key) {
+        keyboard_.press(key);
+        keyboard_.release(key);
+    }
+
+    // The names of the dialogs and message boxes that show.
+    QStringList dialogs() {
+        QStringList names;
+        for (const auto& node : bus_.nodes(pid()))
+            if (node.parentRole == QStringLiteral("application") &&
+                (node.role == QStringLiteral("dialog") || node.role == QStringLiteral("alert")))
+                names << node.name;
+        return names;
+    }
+
+    // A history of these texts, newest first, a minute apart.
+    void writeHistory(std::initializer_list<const char*> texts) {
+        std::vector<HistoryStore::Entry> entries;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const char* text : texts) {
+            HistoryStore::Entry entry;
+            entry.id = QUuid::createUuid();
+            entry.date = now.addSecs(-60 * static_cast<int>(entries.size()));
+            entry.text = QString::fromUtf8(text);
+            entries.push_back(entry);
+        }
+        ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+        QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+        ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+        history.write(HistoryStore::encode(entries));
+    }
+
+    // Today's words, so that the statistics page offers its reset.
+    void countSomeWords() {
+        const QDate today = QDate::currentDate();
+        StatsStore::Storage storage;
+        storage.seededFromHistory = true;
+        storage.days[QString::asprintf("%04d-%02d-%02d", today.year(), today.month(), today.day())] = {120, 2,
+                                                                                                       0, 0};
+        ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+        QFile stats(run_.dataDirectory() + QStringLiteral("/stats.json"));
+        ASSERT_TRUE(stats.open(QIODevice::WriteOnly));
+        stats.write(StatsStore::encode(storage));
     }
 
     qint64 pid() const { return run_.pid(); }
@@ -365,20 +412,7 @@ TEST_F(AssistiveTechnologyTest, TabReachesEveryDictionaryTermInOrderAfterTheHint
 }
 
 TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne) {
-    std::vector<HistoryStore::Entry> entries;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const char* text : {"Erster Eintrag", "Zweiter Eintrag", "Dritter Eintrag"}) {
-        HistoryStore::Entry entry;
-        entry.id = QUuid::createUuid();
-        entry.date = now.addSecs(-60 * static_cast<int>(entries.size()));
-        entry.text = QString::fromUtf8(text);
-        entries.push_back(entry);
-    }
-    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
-    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
-    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
-    history.write(HistoryStore::encode(entries));
-    history.close();
+    writeHistory({"Erster Eintrag", "Zweiter Eintrag", "Dritter Eintrag"});
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
 
     // The first row's delete button, then Space as a keyboard user presses it.
@@ -524,6 +558,284 @@ TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
         [&] { return bus_.showing(pid(), QStringLiteral("text"), QStringLiteral("Eintrag bearbeiten")); },
         limitMs))
         << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, WhileADialogOrSheetIsOpenTheControlsBehindItTakeNoAction) {
+    countSomeWords();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", true}},
+                   R"({"dictionary":["Kubernetes"],"snippets":{"mfg":"Mit freundlichen Grüßen"}})");
+    const QString wave = QStringLiteral("sag-werk Wave");
+    const QString search = QStringLiteral("Wörterbuch durchsuchen");
+
+    // Every modal dialog and sheet of the main window: the page it opens on,
+    // the button that opens it, the button that closes it, and whether it
+    // holds the whole program (the update message) or only its window.
+    struct Case {
+        const char* page;
+        const char* opener;
+        const char* close;
+        bool wholeProgram;
+    };
+    const std::vector<Case> cases{
+        {"Statistik", "Zurücksetzen", "Abbrechen", false},
+        {"Wörterbuch", "Neues Wort", "Abbrechen", false},
+        {"Wörterbuch", "Bearbeiten: Kubernetes", "Abbrechen", false},
+        {"Snippets", "Neues Snippet", "Abbrechen", false},
+        {"Snippets", "Bearbeiten: mfg", "Abbrechen", false},
+        {"Einstellungen", "Jetzt suchen", "OK", true},
+    };
+    for (const Case& c : cases) {
+        const QString page = QString::fromUtf8(c.page);
+        const QString opener = QString::fromUtf8(c.opener);
+        SCOPED_TRACE(c.opener);
+        goTo(page);
+        ASSERT_TRUE(dialogs().isEmpty()) << dialogs().join('|').toStdString();
+        if (c.wholeProgram) {
+            // The message waits in a loop of its own: opened by the keyboard,
+            // so that no call over the bus waits for it to close.
+            ASSERT_TRUE(bus_.act(pid(), pushButton, opener, QStringLiteral("SetFocus")));
+            QTest::qWait(200);
+            tap(spaceKey);
+        } else {
+            ASSERT_TRUE(bus_.act(pid(), pushButton, opener, press)) << bus_.dump(pid()).toStdString();
+        }
+        ASSERT_TRUE(eventually([&] { return dialogs().size() == 1; }, limitMs))
+            << bus_.dump(pid()).toStdString();
+
+        // Pressing its opener again, switching the page, moving the focus
+        // there or typing into a field there: refused, and nothing changes.
+        EXPECT_FALSE(bus_.act(pid(), pushButton, opener, press));
+        EXPECT_FALSE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), toggle));
+        EXPECT_FALSE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
+        if (page == QStringLiteral("Wörterbuch"))
+            EXPECT_FALSE(bus_.setText(pid(), QStringLiteral("text"), search, QStringLiteral("Kub")));
+        // The Wave is its own window: only a dialog that holds the whole program stops it.
+        if (c.wholeProgram)
+            EXPECT_FALSE(bus_.act(pid(), pushButton, wave, press));
+        QTest::qWait(300);
+        EXPECT_EQ(dialogs().size(), 1) << dialogs().join('|').toStdString();
+        EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("heading"), page));
+        EXPECT_TRUE(checked(radio, page));
+        EXPECT_EQ(bus_.node(pid(), pushButton, wave)->description, QStringLiteral("Bereit"));
+        if (page == QStringLiteral("Wörterbuch"))
+            EXPECT_EQ(bus_.text(pid(), QStringLiteral("text"), search).value_or(QStringLiteral("?")),
+                      QString());
+
+        // Its own controls act; once it is gone, the window's act again.
+        ASSERT_TRUE(bus_.act(pid(), pushButton, QString::fromUtf8(c.close), press))
+            << bus_.dump(pid()).toStdString();
+        EXPECT_TRUE(eventually([&] { return dialogs().isEmpty(); }, limitMs))
+            << dialogs().join('|').toStdString();
+        EXPECT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
+    }
+    // Nothing was reset behind the confirmation.
+    goTo(QStringLiteral("Statistik"));
+    EXPECT_TRUE(bus_.showing(pid(), pushButton, QStringLiteral("Zurücksetzen")));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TheWavePressesLikeAClickAndTellsItsStateAndTheBubbleOnlyItsOwnMessage) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", true}});
+    const QString wave = QStringLiteral("sag-werk Wave");
+    const auto idle = bus_.node(pid(), pushButton, wave);
+    ASSERT_TRUE(idle) << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(idle->actions.contains(press));
+    EXPECT_EQ(idle->description, QStringLiteral("Bereit"));
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+
+    // Its action starts a hands-free dictation, as a click does; the new
+    // state is told and said, and the focus stays where it was.
+    Announcements announcements;
+    ASSERT_TRUE(bus_.act(pid(), pushButton, wave, press));
+    EXPECT_TRUE(eventually(
+        [&] { return bus_.node(pid(), pushButton, wave)->description == QStringLiteral("Nimmt auf"); },
+        limitMs));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Nimmt auf"), limitMs))
+        << announcements.all().join('|').toStdString();
+    // The bubble names the microphone; it goes again on its own.
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Testmikrofon"), limitMs))
+        << announcements.all().join('|').toStdString();
+    const auto focus = bus_.focused(pid());
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->name, QStringLiteral("Verlauf"));
+    ASSERT_TRUE(eventually(
+        [&] { return !bus_.showing(pid(), QStringLiteral("label"), QStringLiteral("Testmikrofon")); },
+        limitMs));
+
+    // Its action ends the dictation; nothing was heard. The bubble shows
+    // again and says its new message, not the one it showed before.
+    announcements.forget();
+    ASSERT_TRUE(bus_.act(pid(), pushButton, wave, press));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Nichts gehört"), limitMs))
+        << announcements.all().join('|').toStdString();
+    EXPECT_TRUE(eventually(
+        [&] { return bus_.node(pid(), pushButton, wave)->description == QStringLiteral("Bereit"); },
+        limitMs));
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Bereit"), limitMs))
+        << announcements.all().join('|').toStdString();
+    QTest::qWait(300);
+    EXPECT_FALSE(announcements.all().join('|').contains(QStringLiteral("Testmikrofon")))
+        << announcements.all().join('|').toStdString();
+    EXPECT_EQ(announcements.all().filter(QStringLiteral("Nichts gehört")).size(), 1)
+        << announcements.all().join('|').toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, APageReadsInScreenOrderAndSpokenMessagesLeaveTheTree) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"dictionary":["Kubernetes"]})");
+    goTo(QStringLiteral("Wörterbuch"));
+    // config.json is broken by hand while the page shows: the broken-file
+    // banner comes and is said.
+    Announcements announcements;
+    {
+        QFile config(run_.dataDirectory() + QStringLiteral("/config.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("{\"dictionary\": [");
+    }
+    EXPECT_TRUE(announcements.heard(QStringLiteral("config.json ist fehlerhaft"), 2 * limitMs))
+        << announcements.all().join('|').toStdString();
+
+    // Header, banner, hint, then the list's search field, as on the screen.
+    QStringList order;
+    for (const auto& node : bus_.nodes(pid()))
+        if (node.role != QStringLiteral("notification"))
+            order << node.name;
+    const auto at = [&](const QString& start) {
+        for (qsizetype i = 0; i < order.size(); ++i)
+            if (order[i].startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    const auto heading = at(QStringLiteral("Namen und Fachbegriffe, die sag-werk"));
+    const auto banner = at(QStringLiteral("config.json ist fehlerhaft"));
+    const auto hint = at(QStringLiteral("Kurz erklärt"));
+    const auto search = at(QStringLiteral("Wörterbuch durchsuchen"));
+    ASSERT_GE(heading, 0) << order.join(", ").toStdString();
+    EXPECT_LT(heading, banner) << order.join(", ").toStdString();
+    EXPECT_LT(banner, hint) << order.join(", ").toStdString();
+    EXPECT_LT(hint, search) << order.join(", ").toStdString();
+
+    // Once said, the message is not kept in the window for a later reader.
+    const auto notifications = [&] {
+        QStringList names;
+        for (const auto& node : bus_.nodes(pid()))
+            if (node.role == QStringLiteral("notification"))
+                names << node.name;
+        return names;
+    };
+    EXPECT_TRUE(eventually([&] { return notifications().isEmpty(); }, 3 * limitMs))
+        << notifications().join('|').toStdString();
+    // Resetting the file takes the banner away and says nothing old.
+    announcements.forget();
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Zurücksetzen"), press));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return !bus_.showing(pid(), QStringLiteral("push button"),
+                                 QStringLiteral("Im Dateimanager zeigen"));
+        },
+        limitMs));
+    QTest::qWait(300);
+    EXPECT_TRUE(notifications().isEmpty()) << notifications().join('|').toStdString();
+    EXPECT_TRUE(announcements.all().isEmpty()) << announcements.all().join('|').toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, PickersTellTheirChosenEntryAndItsChange) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+    goTo(QStringLiteral("Einstellungen"));
+    const QString comboBox = QStringLiteral("combo box");
+
+    // Each picker's name and text are its chosen entry, which is the
+    // selected entry of its list; its row's label names it.
+    struct Case {
+        const char* label;
+        const char* chosen;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"Sprache", "Automatisch erkennen"}, {"Mikrofon", "Systemstandard"}}) {
+        SCOPED_TRACE(c.label);
+        const QString chosen = QString::fromUtf8(c.chosen);
+        const auto picker = bus_.node(pid(), comboBox, chosen);
+        ASSERT_TRUE(picker) << bus_.dump(pid()).toStdString();
+        EXPECT_TRUE(picker->labelledBy.contains(QString::fromUtf8(c.label)));
+        EXPECT_EQ(bus_.text(pid(), comboBox, chosen).value_or(QString()), chosen);
+        EXPECT_EQ(bus_.selectedItem(pid(), comboBox, chosen).value_or(QString()), chosen);
+    }
+
+    // Down on the focused language picker chooses the next language: it is
+    // stored, read as the picker's text and selected entry, and said.
+    ASSERT_TRUE(
+        bus_.act(pid(), comboBox, QStringLiteral("Automatisch erkennen"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    Announcements announcements;
+    tap(downKey);
+    const QString german = QStringLiteral("Deutsch");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto config = run_.readJson(QStringLiteral("config.json"));
+            return config && config->value("language", "") == "de";
+        },
+        limitMs));
+    EXPECT_TRUE(eventually([&] { return bus_.text(pid(), comboBox, german) == german; }, limitMs))
+        << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(bus_.selectedItem(pid(), comboBox, german).value_or(QString()), german);
+    EXPECT_TRUE(announcements.heard(german, limitMs)) << announcements.all().join('|').toStdString();
+
+    // The microphone list is filled anew when it closes: its chosen entry
+    // stays the selected one.
+    const QString standard = QStringLiteral("Systemstandard");
+    ASSERT_TRUE(bus_.act(pid(), comboBox, standard, QStringLiteral("ShowMenu")));
+    ASSERT_TRUE(eventually(
+        [&] { return bus_.node(pid(), comboBox, standard)->has(QStringLiteral("expanded")); }, limitMs));
+    tap(escapeKey);
+    ASSERT_TRUE(eventually(
+        [&] { return !bus_.node(pid(), comboBox, standard)->has(QStringLiteral("expanded")); }, limitMs));
+    QTest::qWait(300);
+    EXPECT_EQ(bus_.selectedItem(pid(), comboBox, standard).value_or(QString()), standard);
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, WhatAKeyPressChangesIsSaidWhereTheFocusIs) {
+    writeHistory({"Erster Eintrag", "Zweiter Eintrag"});
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+
+    // Space on "Alle löschen": the history goes at once, the focus lands on
+    // a control, and the result is said.
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Alle löschen"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    Announcements announcements;
+    tap(spaceKey);
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Verlauf gelöscht"), limitMs))
+        << announcements.all().join('|').toStdString();
+    EXPECT_FALSE(bus_.showing(pid(), pushButton, QStringLiteral("Erster Eintrag")));
+    const auto landed = bus_.focused(pid());
+    ASSERT_TRUE(landed);
+    EXPECT_FALSE(landed->name.isEmpty()) << landed->role.toStdString();
+    EXPECT_FALSE(landed->actions.isEmpty())
+        << landed->role.toStdString() << ": " << landed->name.toStdString();
+
+    // Space on the key recorder's button: it now cancels, and says so.
+    goTo(QStringLiteral("Einstellungen"));
+    std::optional<AccessibilityBus::Node> recorder;
+    for (const auto& node : bus_.nodes(pid()))
+        if (node.role == pushButton && node.name.endsWith(QStringLiteral("ndern")))
+            recorder = node;
+    ASSERT_TRUE(recorder) << bus_.dump(pid()).toStdString();
+    ASSERT_TRUE(bus_.act(pid(), pushButton, recorder->name, QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    announcements.forget();
+    tap(spaceKey);
+    std::optional<AccessibilityBus::Node> cancel;
+    ASSERT_TRUE(eventually(
+        [&] {
+            cancel = bus_.focused(pid());
+            return cancel && cancel->role == pushButton && cancel->name != recorder->name;
+        },
+        limitMs));
+    EXPECT_TRUE(announcements.heard(cancel->name, limitMs)) << announcements.all().join('|').toStdString();
+    tap(escapeKey);
     EXPECT_TRUE(run_.quit(5000));
 }
 

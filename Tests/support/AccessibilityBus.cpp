@@ -204,7 +204,8 @@ AccessibilityBus::Node read(AtspiAccessible* object) {
             stateNames(object),
             actionNames(object),
             labellers(object),
-            parentRole};
+            parentRole,
+            takeString(atspi_accessible_get_description(object, nullptr))};
 }
 
 } // namespace
@@ -380,6 +381,55 @@ std::optional<QString> AccessibilityBus::text(qint64 pid, const QString& role, c
         g_object_unref(text);
     });
     return result;
+}
+
+namespace {
+
+std::optional<QString> firstSelected(AtspiAccessible* object, int depth) {
+    if (depth > 4)
+        return std::nullopt;
+    const gint count = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < count && i < 500; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        if (!child)
+            continue;
+        std::optional<QString> found;
+        if (stateNames(child).contains(QStringLiteral("selected")))
+            found = takeString(atspi_accessible_get_name(child, nullptr));
+        else
+            found = firstSelected(child, depth + 1);
+        g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> AccessibilityBus::selectedItem(qint64 pid, const QString& role, const QString& name) {
+    std::optional<QString> result;
+    if (connected_)
+        withObject(pid, role, name, [&](AtspiAccessible* object) { result = firstSelected(object, 0); });
+    return result;
+}
+
+bool AccessibilityBus::setText(qint64 pid, const QString& role, const QString& name, const QString& text) {
+    bool done = false;
+    if (connected_)
+        withObject(pid, role, name, [&](AtspiAccessible* object) {
+            AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object);
+            if (!editable)
+                return;
+            GError* error = nullptr;
+            done = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), &error);
+            if (error) {
+                done = false;
+                g_error_free(error);
+            }
+            g_object_unref(editable);
+        });
+    return done;
 }
 
 bool AccessibilityBus::showing(qint64 pid, const QString& role, const QString& name) {

@@ -44,6 +44,12 @@ public:
     std::optional<Element> element(qint64 pid, const QString& role, const QString& name);
     // The text such an object holds (a text field's content).
     std::optional<QString> text(qint64 pid, const QString& role, const QString& name);
+    // The name of the first selected object below such an object, showing or
+    // not: the chosen entry in a closed picker's list.
+    std::optional<QString> selectedItem(qint64 pid, const QString& role, const QString& name);
+    // Replaces the text of such an object as a screen reader's editing does;
+    // false when there is none or it refused.
+    bool setText(qint64 pid, const QString& role, const QString& name, const QString& text);
     // The showing objects of `pid`, one "role: name" line each, indented by depth.
     QString dump(qint64 pid);
 
@@ -55,6 +61,7 @@ public:
         QStringList actions;    // "Press", "Toggle" ...
         QStringList labelledBy; // the names of the objects that label it
         QString parentRole;
+        QString description;
         bool has(const QString& state) const { return states.contains(state); }
     };
     // Every showing object of `pid`, depth first.

@@ -89,6 +89,8 @@ void HotkeyRecorder::start() {
     listening_ = true;
     refresh();
     Accessible::announce(this, listeningText_->text());
+    // Pressed from the keyboard, the button now cancels: say so.
+    Accessible::announceName(button_);
 }
 
 void HotkeyRecorder::stop() {

@@ -1,10 +1,13 @@
 #include "windows/controls/PopupPicker.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/Symbol.h"
 #include "windows/theme/Theme.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QTimer>
@@ -24,6 +27,32 @@ PopupPicker::PopupPicker(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    connect(this, &QComboBox::currentIndexChanged, this, &PopupPicker::markChosen);
+    // Entries refilled with the picker's signals blocked: marked once the
+    // choice among them is made.
+    const auto later = [this] { QTimer::singleShot(0, this, &PopupPicker::markChosen); };
+    connect(model(), &QAbstractItemModel::rowsInserted, this, later);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, later);
+    connect(model(), &QAbstractItemModel::modelReset, this, later);
+    // Chosen with the arrow keys or the wheel while closed, the new entry
+    // is said; from the open list the focus comes back to the picker, which
+    // is then read with it.
+    connect(this, &QComboBox::activated, this, [this] {
+        if (!listShown_)
+            Accessible::announce(this, currentText());
+    });
+}
+
+void PopupPicker::markChosen() {
+    const QModelIndex chosen = model()->index(currentIndex(), modelColumn(), rootModelIndex());
+    if (QItemSelectionModel* selection = view()->selectionModel())
+        selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+    const QString text = currentText();
+    if (text == shown_)
+        return;
+    QAccessibleTextUpdateEvent changed(this, 0, std::exchange(shown_, text), text);
+    QAccessible::updateAccessibility(&changed);
 }
 
 QSize PopupPicker::sizeHint() const {
@@ -62,6 +91,7 @@ void PopupPicker::showPopup() {
     // However the list closes (a choice, Escape, a click elsewhere), its
     // window hides.
     view()->window()->installEventFilter(this);
+    listShown_ = true;
     QComboBox::showPopup();
 }
 
@@ -73,7 +103,10 @@ bool PopupPicker::eventFilter(QObject* watched, QEvent* event) {
     // The list hides before it reports the chosen entry: announce the
     // closing once that is done.
     if (watched == view()->window() && event->type() == QEvent::Hide)
-        QTimer::singleShot(0, this, &PopupPicker::popupClosed);
+        QTimer::singleShot(0, this, [this] {
+            listShown_ = false;
+            emit popupClosed();
+        });
     return QComboBox::eventFilter(watched, event);
 }
 

@@ -34,7 +34,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Marks the chosen entry in the list, where a screen reader looks for
+    // it, and reports a new one as a change of the picker's text.
+    void markChosen();
+
     bool hovering_ = false;
+    // From opening the list until its choice is made.
+    bool listShown_ = false;
+    QString shown_;
 };
 
 } // namespace sagwerk

@@ -1,6 +1,7 @@
 #include "windows/panels/DonglePanel.h"
 
 #include "platform/FloatingPanels.h"
+#include "windows/Accessible.h"
 #include "windows/panels/DongleView.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,21 @@ const Setting<QString> dockSetting{DonglePanel::dockKey, QStringLiteral("bottom"
 
 QRectF centred(QPointF centre, QSizeF size) {
     return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
+// The state as a screen reader says it.
+QString spoken(DictationState state) {
+    switch (state) {
+    case DictationState::idle:
+        return QStringLiteral("Bereit");
+    case DictationState::recording:
+        return QStringLiteral("Nimmt auf");
+    case DictationState::processing:
+        return QStringLiteral("Verarbeitet");
+    case DictationState::error:
+        return QStringLiteral("Fehler");
+    }
+    return {};
 }
 
 QRect toPixels(const QRectF& rect) {
@@ -50,6 +66,14 @@ DonglePanel::DonglePanel()
     view_->setDraggable(dock_ == DongleDock::free);
     view_->onMoved = [this] { savePosition(); };
     view_->present = [this] { return presentFrame(); };
+    // On the bus the Wave is a button, pressed as it is clicked, that tells
+    // its state; its drawing is not read.
+    Accessible::setPressAction(this, [this] {
+        if (view_->onClick)
+            view_->onClick();
+    });
+    Accessible::setRole(view_, QAccessible::Graphic);
+    setAccessibleDescription(spoken(currentState_));
     apply(DictationState::idle);
 
     // Follow a changed screen arrangement or desktop panel.
@@ -174,6 +198,10 @@ std::optional<QPointF> DonglePanel::storedCenter() const {
 }
 
 void DonglePanel::apply(DictationState state) {
+    if (state != currentState_) {
+        setAccessibleDescription(spoken(state));
+        Accessible::announce(this, spoken(state));
+    }
     currentState_ = state;
     view_->setState(state);
     const QSize panelSize = size(state, dock_);
