@@ -744,8 +744,13 @@ TEST_F(AssistiveTechnologyTest, APageReadsInScreenOrderAndSpokenMessagesLeaveThe
 
 TEST_F(AssistiveTechnologyTest, PickersTellTheirChosenEntryAndItsChange) {
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+    FocusTrail trail;
     goTo(QStringLiteral("Einstellungen"));
     const QString comboBox = QStringLiteral("combo box");
+    // Marking the chosen entries moves no focus into a closed list.
+    QTest::qWait(300);
+    EXPECT_FALSE(trail.all().contains(QStringLiteral("Systemstandard")))
+        << trail.all().join('|').toStdString();
 
     // Each picker's name and text are its chosen entry, which is the
     // selected entry of its list; its row's label names it.

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 
@@ -46,8 +47,12 @@ PopupPicker::PopupPicker(QWidget* parent)
 
 void PopupPicker::markChosen() {
     const QModelIndex chosen = model()->index(currentIndex(), modelColumn(), rootModelIndex());
-    if (QItemSelectionModel* selection = view()->selectionModel())
+    // Quietly: the closed list's view would report the selection as a move
+    // of the focus into it. Opening the list selects the entry anew, aloud.
+    if (QItemSelectionModel* selection = view()->selectionModel(); selection && !popupOpen()) {
+        const QSignalBlocker quiet(selection);
         selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+    }
     const QString text = currentText();
     if (text == shown_)
         return;
