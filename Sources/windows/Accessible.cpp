@@ -437,10 +437,10 @@ void setRole(QWidget* widget, QAccessible::Role role) {
     widget->setProperty(roleProperty, static_cast<int>(role));
     // A label's constructor may have made Qt's interface already (setText
     // reports the name): drop it, so the next query comes to our factory.
-    if (QAccessible::isActive())
-        if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
-            existing && existing->role() != role)
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    // Also before the bridge is active: it may have asked in a moment it was.
+    if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
+        existing && existing->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 void liftOut(QWidget* control) {
@@ -537,7 +537,30 @@ void appendInScreenOrder(QWidget* parent, QWidget* root, QList<QWidget*>& order)
     }
 }
 
+// A one-of-many button: a radio button, or a card or row shown as one.
+bool isRadio(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (!button || !button->isCheckable())
+        return false;
+    if (const auto role = chosenRole(button))
+        return *role == QAccessible::RadioButton;
+    return button->autoExclusive() || (button->group() && button->group()->exclusive());
+}
+
 } // namespace
+
+QWidget* groupEntry(QWidget* stop) {
+    if (!isRadio(stop) || static_cast<QAbstractButton*>(stop)->isChecked() || !stop->parentWidget())
+        return stop;
+    // The chosen one among the radio buttons beside it.
+    for (QObject* sibling : stop->parentWidget()->children()) {
+        auto* widget = qobject_cast<QWidget*>(sibling);
+        if (widget && widget != stop && isRadio(widget) &&
+            static_cast<QAbstractButton*>(widget)->isChecked() && isTabStop(widget, stop->window()))
+            return widget;
+    }
+    return stop;
+}
 
 QList<QWidget*> screenOrder(QWidget* root) {
     QList<QWidget*> order;
@@ -562,7 +585,11 @@ bool moveFocus(QWidget* root, QWidget* current, bool next, bool wrap) {
             return false;
         to = next ? 0 : order.size() - 1;
     }
-    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QWidget* target = order[to];
+    // A group of radio buttons is entered at its chosen one, from either side.
+    if (QWidget* group = target->parentWidget(); group && !group->isAncestorOf(current))
+        target = groupEntry(target);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

@@ -38,6 +38,10 @@ void setPressAction(QWidget* control, std::function<void()> press);
 // row's toolbar) right after it.
 QList<QWidget*> screenOrder(QWidget* root);
 
+// Where the focus enters the group of radio buttons `stop` belongs to: the
+// chosen one beside it; `stop` itself when it is no radio button or none is chosen.
+QWidget* groupEntry(QWidget* stop);
+
 // Marks a part whose Tab stops stay together in the screen order (the
 // sidebar, a page), placed by its own position among its neighbours.
 void setTabRegion(QWidget* widget);

@@ -260,8 +260,8 @@ TEST_F(AssistiveTechnologyTest, EveryPageNamesItsControlsAndItsPickersByTheirRow
             foundLanguage = true;
     EXPECT_TRUE(foundLanguage) << bus_.dump(pid()).toStdString();
     EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("heading"), QStringLiteral("Diktieren")));
-    // A missing model's button is there, beside its row.
-    const auto load = bus_.node(pid(), pushButton, QStringLiteral("Laden"));
+    // A missing model's button is there, beside its row, and names its model.
+    const auto load = bus_.node(pid(), pushButton, QStringLiteral("Laden: Large v3 Turbo"));
     ASSERT_TRUE(load) << bus_.dump(pid()).toStdString();
     EXPECT_NE(load->parentRole, radio);
 
@@ -286,25 +286,29 @@ TEST_F(AssistiveTechnologyTest, TheKeyRecorderSpeaksAndLetsShiftTabMoveOn) {
     EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("label"), QStringLiteral("Rechte Umschalt")))
         << bus_.dump(pid()).toStdString();
 
+    // The button says what it changes, and the key it changes.
+    const QString changeKey = QStringLiteral("Aktivierungstaste ändern");
+    const auto change = bus_.node(pid(), pushButton, changeKey);
+    ASSERT_TRUE(change) << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(change->description, QStringLiteral("Jetzt: Rechte Umschalt"));
     Announcements announcements;
-    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Ändern"), press));
+    ASSERT_TRUE(bus_.act(pid(), pushButton, changeKey, press));
     EXPECT_TRUE(announcements.heard(QStringLiteral("Taste drücken"), limitMs))
         << announcements.all().join('|').toStdString();
-    ASSERT_TRUE(
-        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Abbrechen")); }, limitMs));
+    ASSERT_TRUE(eventually(
+        [&] { return bus_.showing(pid(), pushButton, QStringLiteral("Tastenwahl abbrechen")); }, limitMs));
 
     // Shift+Tab while listening moves back through the controls; the key stays.
     tab(true);
-    EXPECT_TRUE(
-        eventually([&] { return bus_.showing(pid(), pushButton, QStringLiteral("Ändern")); }, limitMs));
+    EXPECT_TRUE(eventually([&] { return bus_.showing(pid(), pushButton, changeKey); }, limitMs));
     const auto focus = bus_.focused(pid());
     ASSERT_TRUE(focus);
-    EXPECT_NE(focus->name, QStringLiteral("Ändern"));
-    EXPECT_NE(focus->name, QStringLiteral("Abbrechen"));
+    EXPECT_NE(focus->name, changeKey);
+    EXPECT_NE(focus->name, QStringLiteral("Tastenwahl abbrechen"));
     EXPECT_EQ(defaults().value("hotkeyKeyCode", 0), 60);
 
     // A letter is refused, out loud.
-    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Ändern"), press));
+    ASSERT_TRUE(bus_.act(pid(), pushButton, changeKey, press));
     QTest::qWait(200);
     constexpr unsigned letterA = 38;
     keyboard_.press(letterA);

@@ -202,16 +202,17 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
     EXPECT_TRUE(element(QStringLiteral("frame"), QStringLiteral("sag-werk einrichten")));
     EXPECT_FALSE(shows(button, QStringLiteral("Zurück")));
 
-    // On by mouse and by Return, with a step back on the way.
+    // On by mouse and by Return (the focus on a choice, no button), with a
+    // step back on the way.
     ASSERT_TRUE(click(button, next));
     ASSERT_TRUE(atStep(2, "Berechtigungen"));
-    type(XTestKeyboard::returnKey);
+    ASSERT_TRUE(click(button, next));
     ASSERT_TRUE(atStep(3, "Erscheinungsbild"));
+    type(XTestKeyboard::returnKey);
+    ASSERT_TRUE(atStep(4, "Wave"));
     ASSERT_TRUE(click(button, QStringLiteral("Zurück")));
-    ASSERT_TRUE(atStep(2, "Berechtigungen"));
-    type(XTestKeyboard::returnKey);
     ASSERT_TRUE(atStep(3, "Erscheinungsbild"));
-    ASSERT_TRUE(click(button, next));
+    type(XTestKeyboard::returnKey);
     ASSERT_TRUE(atStep(4, "Wave"));
     type(XTestKeyboard::returnKey);
     ASSERT_TRUE(atStep(5, "Spracherkennung"));
@@ -223,7 +224,7 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
     EXPECT_TRUE(shows(QStringLiteral("label"), QStringLiteral("Bitte zuerst ein Modell laden")));
     type(XTestKeyboard::returnKey);
 
-    ASSERT_TRUE(click(button, QStringLiteral("Laden")));
+    ASSERT_TRUE(click(button, QStringLiteral("Laden: Test-Modell")));
     ASSERT_TRUE(
         eventually([&] { return repository.count("/models/" + modelName.toStdString()) == 1; }, stepLimitMs))
         << "the download never reached the repository";
@@ -252,7 +253,7 @@ TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTry
     ASSERT_TRUE(atStep(7, "Taste"));
 
     // Right Super in the key recorder.
-    ASSERT_TRUE(click(button, QStringLiteral("Ändern")));
+    ASSERT_TRUE(click(button, QStringLiteral("Aktivierungstaste ändern")));
     ASSERT_TRUE(eventually([&] { return shows(QStringLiteral("label"), QStringLiteral("Taste drücken …")); },
                            stepLimitMs))
         << "the recorder does not listen";

@@ -180,6 +180,11 @@ void HotkeyRecorder::refresh() {
     keyName_->setText(Hotkey::name(store_.keyCode()));
     keyName_->setAccessibleName(Hotkey::spoken(keyName_->text()));
     button_->setText(capturing ? QStringLiteral("Abbrechen") : QStringLiteral("Ändern"));
+    // What the button acts on, and the key it would change.
+    button_->setAccessibleName(capturing ? QStringLiteral("Tastenwahl abbrechen")
+                                         : QStringLiteral("Aktivierungstaste ändern"));
+    button_->setAccessibleDescription(capturing ? listeningText_->text()
+                                                : QStringLiteral("Jetzt: ") + keyName_->accessibleName());
 }
 
 } // namespace sagwerk

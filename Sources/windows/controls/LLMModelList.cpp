@@ -35,12 +35,13 @@ LLMModelList::LLMModelList(QWidget* parent)
     switchLayout->setContentsMargins(16, 12, 16, 12);
     auto* switchTexts = new QVBoxLayout;
     switchTexts->setSpacing(3);
+    const QString switchText = QStringLiteral("Satzzeichen, Groß-/Kleinschreibung, Füllwörter.");
     switchTexts->addWidget(new ThemeLabel(QStringLiteral("Glättung aktivieren"), 14, QFont::Medium));
-    switchTexts->addWidget(new ThemeLabel(QStringLiteral("Satzzeichen, Groß-/Kleinschreibung, Füllwörter."),
-                                          12, QFont::Normal, Theme::Tone::secondary));
+    switchTexts->addWidget(new ThemeLabel(switchText, 12, QFont::Normal, Theme::Tone::secondary));
     switchLayout->addLayout(switchTexts, 1);
     switchLayout->addWidget(switch_, 0, Qt::AlignVCenter);
     switch_->setAccessibleName(QStringLiteral("Glättung aktivieren"));
+    switch_->setAccessibleDescription(switchText);
     switchCard->addRow(switchRow);
     column->addWidget(switchCard);
     connect(switch_, &QAbstractButton::clicked, this,
@@ -51,18 +52,20 @@ LLMModelList::LLMModelList(QWidget* parent)
     auto* missingLayout = new QVBoxLayout(missingBody);
     missingLayout->setContentsMargins(16, 16, 16, 16);
     missingLayout->setSpacing(6);
-    missingLayout->addWidget(new ThemeLabel(QStringLiteral("Ollama läuft nicht"), 14, QFont::Medium));
-    auto* explanation = new ThemeLabel(
-        QStringLiteral(
-            "Für die Glättung brauchst du die kostenlose App Ollama. Sobald sie installiert ist und "
-            "einmal lief, erscheinen hier die Modelle. Bis dahin bleibt der Text ungeglättet."),
-        12, QFont::Normal, Theme::Tone::secondary);
+    const QString missingTitle = QStringLiteral("Ollama läuft nicht");
+    const QString missingText = QStringLiteral(
+        "Für die Glättung brauchst du die kostenlose App Ollama. Sobald sie installiert ist und "
+        "einmal lief, erscheinen hier die Modelle. Bis dahin bleibt der Text ungeglättet.");
+    missingLayout->addWidget(new ThemeLabel(missingTitle, 14, QFont::Medium));
+    auto* explanation = new ThemeLabel(missingText, 12, QFont::Normal, Theme::Tone::secondary);
     explanation->setWordWrap(true);
     missingLayout->addWidget(explanation);
     const auto& defaults = UserDefaults::standard();
-    missingLayout->addWidget(new LinkButton(defaults.value(runnerSiteSetting) + QStringLiteral(" öffnen"),
-                                            defaults.value(runnerDownloadSetting)),
-                             0, Qt::AlignLeft);
+    auto* link = new LinkButton(defaults.value(runnerSiteSetting) + QStringLiteral(" öffnen"),
+                                defaults.value(runnerDownloadSetting));
+    // The card's text is what the link is for.
+    link->setAccessibleDescription(missingTitle + QStringLiteral(". ") + missingText);
+    missingLayout->addWidget(link, 0, Qt::AlignLeft);
     static_cast<Card*>(missing_)->addRow(missingBody);
     column->addWidget(missing_);
 

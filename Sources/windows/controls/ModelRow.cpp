@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace sagwerk {
 
 ModelRow::ModelRow(const QString& id, const QString& title, const QString& detail, QWidget* parent)
@@ -24,7 +26,9 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
     , progress_(new ProgressLine)
     , progressText_(new ThemeLabel(QString(), 11, QFont::Normal, Theme::Tone::secondary))
     , error_(new ThemeLabel(QString(), 12, QFont::Normal, ThemeColor::orange()))
-    , dim_(new QGraphicsOpacityEffect(this)) {
+    , dim_(new QGraphicsOpacityEffect(this))
+    , detail_(detail)
+    , name_(title) {
     setText(title);
     setCheckable(true);
     Accessible::setRole(this, QAccessible::RadioButton);
@@ -62,6 +66,7 @@ ModelRow::ModelRow(const QString& id, const QString& title, const QString& detai
 
     // Beside the row on the bus, not inside the radio button.
     Accessible::liftOut(load_);
+    load_->setAccessibleName(QStringLiteral("Laden: ") + name_);
 
     dim_->setOpacity(0.85);
     setGraphicsEffect(dim_);
@@ -74,8 +79,29 @@ QString ModelRow::statusText() const {
     return load_->isHidden() ? QString() : load_->text();
 }
 
+void ModelRow::setModelName(const QString& name) {
+    name_ = name;
+    load_->setAccessibleName(QStringLiteral("Laden: ") + name_);
+}
+
+QString ModelRow::spokenState(const State& state) {
+    QStringList parts;
+    if (state.progress) {
+        // In tens, so a reader on the row is not told every percent.
+        const int tens = static_cast<int>(std::clamp(*state.progress, 0.0, 1.0) * 10) * 10;
+        parts << QStringLiteral("Lädt, %1 %").arg(tens);
+    } else if (state.installed)
+        parts << (state.chosen ? QStringLiteral("Aktiv") : QStringLiteral("Geladen"));
+    else
+        parts << QStringLiteral("Nicht geladen");
+    if (state.error)
+        parts << QStringLiteral("Fehler: ") + *state.error;
+    return parts.join(QStringLiteral(". "));
+}
+
 void ModelRow::apply(const State& state) {
     const bool newError = state.error && state.error != state_.error;
+    const bool arrived = state_.progress && !state.progress && state.installed && !state.error;
     state_ = state;
     setChecked(state.chosen);
     dot_->setSelected(state.chosen);
@@ -83,6 +109,9 @@ void ModelRow::apply(const State& state) {
     const bool running = state.progress.has_value();
     // The first case that applies: running, installed and chosen, installed, missing.
     status_->setHidden(!(running || (state.installed && state.chosen)));
+    // The row whose download starts keeps the focus its button had.
+    if ((running || state.installed) && load_->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     load_->setHidden(running || state.installed);
     if (running) {
         status_->setText(QStringLiteral("Lädt …"));
@@ -101,7 +130,15 @@ void ModelRow::apply(const State& state) {
     error_->setVisible(state.error.has_value());
     error_->setText(state.error.value_or(QString()));
     if (newError && isVisible())
-        Accessible::announce(this, text() + QStringLiteral(": ") + *state.error);
+        Accessible::announce(this, name_ + QStringLiteral(": ") + *state.error);
+    else if (arrived && isVisible())
+        Accessible::announce(this, name_ + QStringLiteral(": geladen"));
+    // What the row is now, read with its name: the state, then what the model is.
+    QString description = spokenState(state) + QStringLiteral(". ") + detail_;
+    if (description.endsWith(QStringLiteral(". ")))
+        description.chop(2);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 
     dim_->setEnabled(state.dimsWhenMissing && !state.installed && !running);
 }

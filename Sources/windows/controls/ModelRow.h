@@ -33,6 +33,12 @@ public:
     ModelRow(const QString& id, const QString& title, const QString& detail, QWidget* parent = nullptr);
 
     const QString& id() const { return id_; }
+    // The model's name where the row's title says more (its size): what the
+    // "Laden" button and the announcements name. The title by default.
+    void setModelName(const QString& name);
+    // "Aktiv", "Geladen", "Nicht geladen" or "Lädt, 40 %", and the error:
+    // what a reader hears on the row besides its name.
+    static QString spokenState(const State& state);
     void apply(const State& state);
     const State& state() const { return state_; }
 
@@ -57,6 +63,8 @@ private:
     ThemeLabel* progressText_;
     ThemeLabel* error_;
     QGraphicsOpacityEffect* dim_;
+    QString detail_;
+    QString name_;
 };
 
 } // namespace sagwerk

@@ -25,6 +25,7 @@ WhisperModelList::WhisperModelList(QWidget* parent)
         auto* row =
             new ModelRow(model.id, model.title + QStringLiteral(" · ") + ModelListText::fileSize(model.bytes),
                          model.detail);
+        row->setModelName(model.title);
         connect(row, &ModelRow::loadRequested, this, [this, id = model.id] {
             for (const WhisperModel& m : WhisperModel::all())
                 if (m.id == id)

@@ -88,6 +88,14 @@ void HotkeyStep::refreshKey() {
     const std::int64_t keyCode = HotkeyStore::shared().keyCode();
     holdKey_->setText(StepContent::gestures(keyCode)[0].key);
     sentence_->setText(StepContent::tryoutSentence(keyCode));
+    tryout_->setAccessibleDescription(sentence_->text());
+}
+
+QString HotkeyStep::spokenText() const {
+    QStringList parts{SetupStep::spokenText()};
+    for (const StepContent::Gesture& gesture : StepContent::gestures(HotkeyStore::shared().keyCode()))
+        parts << gesture.key + QStringLiteral(": ") + gesture.description;
+    return StepContent::spoken(parts);
 }
 
 } // namespace sagwerk

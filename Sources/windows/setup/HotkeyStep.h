@@ -27,6 +27,9 @@ public:
     ThemeLabel* tryoutSentence() const { return sentence_; }
     QPlainTextEdit* tryout() const { return tryout_; }
 
+    // The gestures, which are text only; the try-out sentence is the field's description.
+    QString spokenText() const override;
+
 private:
     QWidget* gestureCard();
     void refreshKey();

@@ -2,6 +2,7 @@
 
 #include "engine/Controller.h"
 #include "platform/Platform.h"
+#include "windows/Accessible.h"
 #include "windows/theme/AccentButtonStyle.h"
 #include "windows/theme/Card.h"
 #include "windows/theme/Divider.h"
@@ -16,8 +17,10 @@ namespace sagwerk {
 
 namespace {
 
-QPushButton* named(QPushButton* button) {
-    button->setAccessibleName(button->text());
+// A row's button says which right it is for, and what the right is for.
+QPushButton* named(QPushButton* button, const StepContent::PermissionRow& row) {
+    button->setAccessibleName(button->text() + QStringLiteral(": ") + row.title);
+    button->setAccessibleDescription(row.subtitle);
     return button;
 }
 
@@ -46,7 +49,9 @@ PermissionsStep::PermissionsStep(std::function<void()> onRelaunch, QWidget* pare
         new ThemeLabel(StepContent::restartHintText(), 12, QFont::Normal, Theme::Tone::secondary);
     hintText->setWordWrap(true);
     hint->addWidget(hintText, 1);
-    auto* restart = named(AccentButtonStyle::button(QStringLiteral("Jetzt neu starten")));
+    auto* restart = AccentButtonStyle::button(QStringLiteral("Jetzt neu starten"));
+    restart->setAccessibleName(restart->text());
+    restart->setAccessibleDescription(StepContent::restartHintText());
     connect(restart, &QPushButton::clicked, this, [this] {
         if (onRelaunch_)
             onRelaunch_();
@@ -88,9 +93,11 @@ QWidget* PermissionsStep::makeRow(Row& row, const StepContent::PermissionRow& te
 
     row.granted = new ThemeLabel(StepContent::actionText(Permissions::Offer::granted), 12, QFont::DemiBold,
                                  Theme::Tone::accent);
-    row.allow = named(AccentButtonStyle::button(StepContent::actionText(Permissions::Offer::request)));
+    row.title = text.title;
+    row.allow = named(AccentButtonStyle::button(StepContent::actionText(Permissions::Offer::request)), text);
     connect(row.allow, &QPushButton::clicked, this, [] { Permissions::requestMicrophone(); });
-    row.open = named(GhostButtonStyle::button(StepContent::actionText(Permissions::Offer::openSettings)));
+    row.open =
+        named(GhostButtonStyle::button(StepContent::actionText(Permissions::Offer::openSettings)), text);
     const Permissions::Pane pane = row.pane;
     connect(row.open, &QPushButton::clicked, this, [pane] { Permissions::openSettings(pane); });
     for (QWidget* trailing : {static_cast<QWidget*>(row.granted), static_cast<QWidget*>(row.allow),
@@ -120,12 +127,29 @@ void PermissionsStep::redraw() {
     // The microphone's status as it is now: "Erlauben" only while the user was never asked.
     const MicrophoneAuthorization microphone = platform().permissions->microphone();
     for (Row& row : rows_) {
+        const Permissions::Offer before = row.action;
         row.action = Permissions::offer(granted(row.pane), row.pane, microphone);
+        // A right given in the system's settings while the step is shown.
+        if (isVisible() && before != row.action && row.action == Permissions::Offer::granted)
+            Accessible::announce(this, StepContent::spoken({row.title + QStringLiteral(": ") +
+                                                            StepContent::actionText(row.action)}));
         row.granted->setVisible(row.action == Permissions::Offer::granted);
         row.allow->setVisible(row.action == Permissions::Offer::request);
         row.open->setVisible(row.action == Permissions::Offer::openSettings);
     }
     hint_->setVisible(StepContent::showsRestartHint(flags_));
+}
+
+QString PermissionsStep::spokenText() const {
+    QStringList parts{SetupStep::spokenText()};
+    // The rows' state, which no control tells where a right is given.
+    for (const Row& row : rows_)
+        parts << row.title + QStringLiteral(": ") +
+                     (row.action == Permissions::Offer::granted ? StepContent::actionText(row.action)
+                                                                : QStringLiteral("nicht erteilt"));
+    if (hint_->isVisibleTo(this))
+        parts << StepContent::restartHintText();
+    return StepContent::spoken(parts);
 }
 
 void PermissionsStep::showEvent(QShowEvent* event) {

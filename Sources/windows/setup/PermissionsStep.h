@@ -29,6 +29,8 @@ public:
     // What row `index` (microphone, Accessibility, Input Monitoring) offers now.
     Permissions::Offer action(std::size_t index) const { return rows_.at(index).action; }
 
+    QString spokenText() const override;
+
     // Reads the four flags anew and redraws the rows and the hint.
     void refresh();
 
@@ -39,6 +41,7 @@ protected:
 private:
     struct Row {
         Permissions::Pane pane;
+        QString title;
         Permissions::Offer action = Permissions::Offer::openSettings;
         QLabel* granted = nullptr;
         QPushButton* allow = nullptr;

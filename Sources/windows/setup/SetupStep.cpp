@@ -2,6 +2,7 @@
 
 #include "windows/setup/StepContent.h"
 #include "windows/setup/StepHeader.h"
+#include "windows/theme/ThemeLabel.h"
 
 #include <QVBoxLayout>
 
@@ -24,6 +25,12 @@ void SetupStep::addHeader(int index) {
     const StepContent::Header& text = StepContent::headers().at(static_cast<std::size_t>(index));
     header_ = new StepHeader(text.title, text.text);
     add(header_);
+}
+
+QString SetupStep::spokenText() const {
+    if (!header_)
+        return {};
+    return StepContent::spoken({header_->title()->text(), header_->text()->text()});
 }
 
 } // namespace sagwerk

@@ -17,6 +17,10 @@ class SetupStep : public QWidget {
 public:
     StepHeader* header() const { return header_; }
 
+    // What a screen reader says when the step comes up: its title and text,
+    // and what else the step shows that is no control.
+    virtual QString spokenText() const;
+
 protected:
     SetupStep(int spacing, QWidget* parent);
 

@@ -5,10 +5,13 @@
 #include "windows/ToastOverlay.h"
 #include "windows/pages/EditorSheet.h"
 #include "windows/setup/SetupNavigator.h"
+#include "windows/setup/SetupStep.h"
 #include "windows/setup/SetupSteps.h"
 #include "windows/setup/SetupWindowController.h"
+#include "windows/setup/StepContent.h"
 #include "windows/theme/Components.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -102,7 +105,9 @@ SetupView::SetupView(std::function<void()> onFinish, QWidget* parent)
     column->addLayout(captionRow);
 
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFocusPolicy(Qt::ClickFocus);
+    // No stop of its own: Tab goes from control to control, and the area
+    // scrolls the focused one into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -176,6 +181,7 @@ void SetupView::refresh() {
         stepStack_->insertWidget(0, stepView_);
         shownStep_ = current;
         scroll_->verticalScrollBar()->setValue(0);
+        scroll_->setAccessibleName(SetupNavigator::titles()[current]);
         stepChanged = true;
     }
     static_cast<Capsules*>(capsules_)->setStep(current);
@@ -189,27 +195,49 @@ void SetupView::refresh() {
 void SetupView::enterStep() {
     if (!stepView_)
         return;
-    // The step's controls come before the bottom bar, as on the screen.
-    QList<QWidget*> controls;
-    for (QWidget* w = stepView_->nextInFocusChain(); w && w != stepView_; w = w->nextInFocusChain())
-        if (stepView_->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
-            (w->focusPolicy() & Qt::TabFocus))
-            controls.append(w);
-    QWidget* previous = controls.isEmpty() ? nullptr : controls.last();
-    for (QWidget* button :
-         {static_cast<QWidget*>(back_), static_cast<QWidget*>(next_), static_cast<QWidget*>(finish_)}) {
-        if (previous)
-            QWidget::setTabOrder(previous, button);
-        previous = button;
-    }
-    // The focus never stays on a button the step change hid.
+    // The step's first control (the chosen one of a group), else the bottom
+    // bar's; never a button the step change hid.
+    const QList<QWidget*> controls = Accessible::screenOrder(stepView_);
     QPushButton* primary = step() == SetupNavigator::lastStep ? finish_ : next_;
-    QWidget* target = controls.isEmpty() ? static_cast<QWidget*>(primary) : controls.first();
+    QWidget* target =
+        controls.isEmpty() ? static_cast<QWidget*>(primary) : Accessible::groupEntry(controls.first());
     if (!target->isEnabled() || !target->isVisibleTo(this))
         target = back_->isVisibleTo(this) ? back_ : nullptr;
     if (target)
         target->setFocus(Qt::OtherFocusReason);
-    Accessible::announce(this, caption_->text());
+    Accessible::announce(this, spokenStep());
+}
+
+QString SetupView::spokenStep() const {
+    QString text;
+    if (const auto* view = qobject_cast<const SetupStep*>(stepView_)) {
+        text = view->spokenText();
+        // The caption names the step already.
+        const QString title = SetupNavigator::titles()[step()] + QStringLiteral(". ");
+        if (text.startsWith(title))
+            text.remove(0, title.size());
+    }
+    QStringList parts{caption_->text(), text};
+    if (hint_->isVisibleTo(this))
+        parts << hint_->text();
+    return StepContent::spoken(parts);
+}
+
+bool SetupView::focusNextPrevChild(bool next) {
+    // In the order of the screen as it is now: a control that appeared on
+    // the step since it was shown takes its place among the others.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) {
+        const QList<QWidget*> order = Accessible::screenOrder(this);
+        if (order.isEmpty())
+            return false;
+        Accessible::groupEntry(next ? order.first() : order.last())
+            ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    } else if (!Accessible::moveFocus(this, focus, next, true))
+        return QWidget::focusNextPrevChild(next);
+    if (QWidget* now = QApplication::focusWidget(); now && scroll_->widget()->isAncestorOf(now))
+        scroll_->ensureWidgetVisible(now);
+    return true;
 }
 
 void SetupView::refreshButtons() {
@@ -220,6 +248,10 @@ void SetupView::refreshButtons() {
     hint_->setVisible(!last && blocked);
     next_->setVisible(!last);
     next_->setEnabled(!blocked);
+    // Why it cannot be pressed, for a reader that finds it disabled.
+    const QString reason = blocked ? hint_->text() : QString();
+    if (next_->accessibleDescription() != reason)
+        next_->setAccessibleDescription(reason);
     next_->setDefault(!last);
     finish_->setVisible(last);
     finish_->setDefault(last);
@@ -230,6 +262,15 @@ void SetupView::keyPressEvent(QKeyEvent* event) {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (!enter || modifiers != Qt::NoModifier) {
         QWidget::keyPressEvent(event);
+        return;
+    }
+    // Return presses the focused button, as everywhere on the desktop; a
+    // switch, a choice or a field leaves it to the forward button.
+    if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        focused && !focused->isCheckable() && isAncestorOf(focused)) {
+        if (focused->isEnabled())
+            focused->click();
+        event->accept();
         return;
     }
     QPushButton* primary = step() == SetupNavigator::lastStep ? finish_ : next_;

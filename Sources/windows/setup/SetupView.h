@@ -16,7 +16,8 @@ class ThemeLabel;
 // current step in a scroll area, and the bottom bar with "Zurück" and
 // "Weiter" ("Los geht's" on the last step). The step lives in the user
 // defaults, so every button press is stored at once. Return presses the
-// forward button unless it is held back.
+// focused button, else the forward button unless it is held back. Tab follows
+// the screen as it is at the moment of the press.
 class SetupView final : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void go(int step);
@@ -47,6 +49,8 @@ private:
     void refreshButtons();
     // Focus and tab order for the step just shown, and its announcement.
     void enterStep();
+    // The caption, the step's text and why "Weiter" waits, in one announcement.
+    QString spokenStep() const;
 
     std::function<void()> onFinish_;
     QWidget* capsules_;

@@ -1,5 +1,6 @@
 #include "windows/setup/StepHeader.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/ThemeLabel.h"
 
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@ StepHeader::StepHeader(const QString& title, const QString& text, QWidget* paren
     : QWidget(parent)
     , title_(new ThemeLabel(title, 24, QFont::Bold, Theme::Tone::text))
     , text_(new ThemeLabel(text, 13, QFont::Normal, Theme::Tone::secondary)) {
+    Accessible::setRole(title_, QAccessible::Heading);
     title_->setWordWrap(true);
     text_->setWordWrap(true);
     auto* column = new QVBoxLayout(this);

@@ -34,4 +34,11 @@ TourStep::TourStep(QWidget* parent)
     add(card);
 }
 
+QString TourStep::spokenText() const {
+    QStringList parts{SetupStep::spokenText()};
+    for (const StepContent::Place& place : StepContent::places())
+        parts << place.place + QStringLiteral(": ") + place.explanation;
+    return StepContent::spoken(parts);
+}
+
 } // namespace sagwerk

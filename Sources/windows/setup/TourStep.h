@@ -12,6 +12,9 @@ public:
     static constexpr int placeWidth = 120;
 
     explicit TourStep(QWidget* parent = nullptr);
+
+    // The places one after the other: the tour has no control to hear them on.
+    QString spokenText() const override;
 };
 
 } // namespace sagwerk
