@@ -137,20 +137,21 @@ TEST_F(SetupStepsTest, MicrophoneRowAsksOnlyWhileTheUserWasNeverAsked) {
         EXPECT_EQ(StepContent::actionText(c.action), QString::fromUtf8(c.text));
 
         if (c.action == Permissions::Offer::request) {
-            QPushButton* allow = visibleButton(&step, QStringLiteral("Erlauben"));
+            // A row's button names the right it is for.
+            QPushButton* allow = visibleButton(&step, QStringLiteral("Erlauben: Mikrofon"));
             ASSERT_NE(allow, nullptr);
             allow->click();
             EXPECT_EQ(fakes->permissions.microphoneRequests, 1);
             EXPECT_TRUE(fakes->permissions.openedPanes.empty());
         } else if (c.action == Permissions::Offer::openSettings) {
-            // Two such buttons show (microphone and Accessibility); the first is the microphone's.
-            QPushButton* open = visibleButton(&step, QStringLiteral("Systemeinstellungen öffnen"));
+            // Two such buttons show (microphone and Accessibility), each named by its row.
+            QPushButton* open = visibleButton(&step, QStringLiteral("Systemeinstellungen öffnen: Mikrofon"));
             ASSERT_NE(open, nullptr);
             open->click();
             EXPECT_EQ(fakes->permissions.openedPanes, std::vector<std::string>{"Privacy_Microphone"});
             EXPECT_EQ(fakes->permissions.microphoneRequests, 0);
         } else {
-            EXPECT_EQ(visibleButton(&step, QStringLiteral("Erlauben")), nullptr);
+            EXPECT_EQ(visibleButton(&step, QStringLiteral("Erlauben: Mikrofon")), nullptr);
         }
     }
 }
