@@ -63,37 +63,6 @@ Assets& assets() {
     return shared;
 }
 
-// The model repository: the one model under models/, its first half at once
-// and the rest once the test opens the gate, so the download can be watched
-// while it runs.
-class Repository final : public HttpStandIn {
-public:
-    explicit Repository(QByteArray model)
-        : model_(model.toStdString()) {
-        server.Get("/models/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
-            record(request.path);
-            if (request.matches[1] != modelName.toStdString()) {
-                response.status = 404;
-                return;
-            }
-            response.set_content_provider(model_.size(), "application/octet-stream",
-                                          [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                              const size_t half = model_.size() / 2;
-                                              if (offset >= half)
-                                                  waitAtGate();
-                                              const size_t end = offset < half ? half : model_.size();
-                                              return sink.write(model_.data() + offset, end - offset);
-                                          });
-        });
-        start();
-    }
-
-    QString base() const { return address() + QStringLiteral("/models/"); }
-
-private:
-    std::string model_;
-};
-
 QString caption(int step, const char* title) {
     return QStringLiteral("Schritt %1 von 8 · %2").arg(step).arg(QString::fromUtf8(title));
 }
@@ -187,7 +156,7 @@ protected:
 };
 
 TEST_F(FirstRunTest, ANewUserWalksTheAssistantFetchesAModelAndDictatesIntoTheTryOutField) {
-    Repository repository(assets().bytes);
+    ModelRepository repository(assets().bytes, modelName.toStdString());
     const QString home = temporaryHome() + QStringLiteral("/first-run");
     run = std::make_unique<SagWerkRun>(home);
     run->setNewUser(true);

@@ -25,11 +25,6 @@ namespace {
 
 constexpr int limitMs = 8000;
 
-// X key codes of the evdev key map.
-constexpr unsigned tabKey = 23;
-constexpr unsigned leftShiftKey = 50;
-constexpr unsigned spaceKey = 65;
-
 const QString radio = QStringLiteral("radio button");
 const QString pushButton = QStringLiteral("push button");
 const QString checkBox = QStringLiteral("check box");
@@ -37,32 +32,6 @@ const QString checkBox = QStringLiteral("check box");
 QString caption(int step, const QString& title) {
     return QStringLiteral("Schritt %1 von 8 · %2").arg(step).arg(title);
 }
-
-// The model repository: the first half of a file at once, the rest once the
-// gate opens.
-class Repository final : public HttpStandIn {
-public:
-    explicit Repository(QByteArray body)
-        : body_(body.toStdString()) {
-        server.Get("/models/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
-            record(request.path);
-            response.set_content_provider(body_.size(), "application/octet-stream",
-                                          [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                              const size_t half = body_.size() / 2;
-                                              if (offset >= half)
-                                                  waitAtGate();
-                                              const size_t end = offset < half ? half : body_.size();
-                                              return sink.write(body_.data() + offset, end - offset);
-                                          });
-        });
-        start();
-    }
-
-    QString base() const { return address() + QStringLiteral("/models/"); }
-
-private:
-    std::string body_;
-};
 
 class SetupAssistiveTest : public ::testing::Test {
 protected:
@@ -117,11 +86,11 @@ protected:
 
     void tab(bool back = false) {
         if (back)
-            keyboard_.press(leftShiftKey);
-        keyboard_.press(tabKey);
-        keyboard_.release(tabKey);
+            keyboard_.press(XTestKeyboard::leftShift);
+        keyboard_.press(XTestKeyboard::tab);
+        keyboard_.release(XTestKeyboard::tab);
         if (back)
-            keyboard_.release(leftShiftKey);
+            keyboard_.release(XTestKeyboard::leftShift);
         QTest::qWait(150);
     }
 
@@ -175,7 +144,7 @@ protected:
 
 TEST_F(SetupAssistiveTest, TheSpeechModelStepSaysEachRowsStateAndKeepsTheFocusOnTheDownload) {
     const QByteArray body(256 * 1024, 'm');
-    Repository repository(body);
+    ModelRepository repository(body);
     useCatalogue({{QStringLiteral("eins.bin"), QStringLiteral("Eins")},
                   {QStringLiteral("zwei.bin"), QStringLiteral("Zwei")},
                   {QStringLiteral("drei.bin"), QStringLiteral("Drei")}},
@@ -224,7 +193,7 @@ TEST_F(SetupAssistiveTest, TheSpeechModelStepSaysEachRowsStateAndKeepsTheFocusOn
 
     // Space on "Laden": the focus stays on the row, which tells the download.
     ASSERT_TRUE(tabTo(QStringLiteral("Laden: Drei")));
-    type(spaceKey);
+    type(XTestKeyboard::space);
     ASSERT_TRUE(eventually([&] { return repository.count("/models/drei.bin") == 1; }, limitMs));
     EXPECT_TRUE(eventually(
         [&] {
@@ -280,7 +249,7 @@ TEST_F(SetupAssistiveTest, ALinkThatAppearsOnTheStepTakesItsPlaceInTheTabOrder) 
     ASSERT_TRUE(focus && focus->name == QStringLiteral("Glättung aktivieren")) << said(focus);
     EXPECT_EQ(focus->role, checkBox);
     EXPECT_EQ(focus->description, QStringLiteral("Satzzeichen, Groß-/Kleinschreibung, Füllwörter."));
-    type(spaceKey);
+    type(XTestKeyboard::space);
     ASSERT_TRUE(eventually(
         [&] { return bus_.showing(pid(), pushButton, QStringLiteral("ollama.com öffnen")); }, limitMs));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <httplib.h>
@@ -83,6 +84,39 @@ private:
     std::condition_variable opened_;
     bool gateOpen_ = false;
     std::vector<std::string> paths_;
+};
+
+// The model repository: a file under models/, its first half at once and the
+// rest once the gate opens, so a download can be watched while it runs.
+// Serves `body` under any name, or only under `only` (404 for others).
+class ModelRepository final : public HttpStandIn {
+public:
+    explicit ModelRepository(const QByteArray& body, std::string only = {})
+        : body_(body.toStdString())
+        , only_(std::move(only)) {
+        server.Get("/models/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request.path);
+            if (!only_.empty() && request.matches[1] != only_) {
+                response.status = 404;
+                return;
+            }
+            response.set_content_provider(body_.size(), "application/octet-stream",
+                                          [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                              const size_t half = body_.size() / 2;
+                                              if (offset >= half)
+                                                  waitAtGate();
+                                              const size_t end = offset < half ? half : body_.size();
+                                              return sink.write(body_.data() + offset, end - offset);
+                                          });
+        });
+        start();
+    }
+
+    QString base() const { return address() + QStringLiteral("/models/"); }
+
+private:
+    std::string body_;
+    std::string only_;
 };
 
 } // namespace sagwerk::test

@@ -26,6 +26,9 @@ public:
     static constexpr unsigned capsLock = 66;
     static constexpr unsigned numLock = 77;
     static constexpr unsigned a = 38;
+    static constexpr unsigned tab = 23;
+    static constexpr unsigned leftShift = 50;
+    static constexpr unsigned space = 65;
 
     // Which keyboard the keys come from: the XTest device, or the X server's
     // own keyboard device ("Xvfb keyboard"), which stands for a physical one.
