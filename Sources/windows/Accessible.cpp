@@ -482,6 +482,20 @@ void setPressAction(QWidget* control, std::function<void()> press) {
         setRole(control, QAccessible::Button);
 }
 
+QString sentences(const QStringList& parts) {
+    QStringList kept;
+    for (QString part : parts) {
+        part = part.simplified();
+        if (part.isEmpty())
+            continue;
+        if (const QChar last = part.back(); last != QLatin1Char('.') && last != QLatin1Char(':') &&
+                                            last != QLatin1Char('?') && last != QLatin1Char('!'))
+            part += QLatin1Char('.');
+        kept << part;
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
 namespace {
 
 bool isRegion(const QWidget* widget) {

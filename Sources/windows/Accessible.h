@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,6 +33,10 @@ void announceName(QWidget* control);
 // Makes a drawn control a button on the bus whose action runs `press`, the
 // path its click takes.
 void setPressAction(QWidget* control, std::function<void()> press);
+
+// Parts read out in one go, one sentence each: a full stop is added where a
+// part ends in no punctuation, line breaks become spaces, empty parts go.
+QString sentences(const QStringList& parts);
 
 // The Tab stops inside `root` in the order the eye reads them: line by line
 // from the top, left to right within a line; a control's own controls (a

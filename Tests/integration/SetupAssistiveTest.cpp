@@ -218,6 +218,8 @@ TEST_F(SetupAssistiveTest, TheSpeechModelStepSaysEachRowsStateAndKeepsTheFocusOn
         << said(focus);
     EXPECT_TRUE(focus->name.startsWith(QStringLiteral("Drei"))) << said(focus);
     EXPECT_TRUE(focus->description.startsWith(QStringLiteral("Nicht geladen"))) << said(focus);
+    // The error's own full stop is not doubled.
+    EXPECT_FALSE(focus->description.contains(QStringLiteral(".."))) << said(focus);
     EXPECT_TRUE(run_.quit(5000));
 }
 

@@ -96,7 +96,7 @@ QString ModelRow::spokenState(const State& state) {
         parts << QStringLiteral("Nicht geladen");
     if (state.error)
         parts << QStringLiteral("Fehler: ") + *state.error;
-    return parts.join(QStringLiteral(". "));
+    return Accessible::sentences(parts);
 }
 
 void ModelRow::apply(const State& state) {
@@ -134,9 +134,7 @@ void ModelRow::apply(const State& state) {
     else if (arrived && isVisible())
         Accessible::announce(this, name_ + QStringLiteral(": geladen"));
     // What the row is now, read with its name: the state, then what the model is.
-    QString description = spokenState(state) + QStringLiteral(". ") + detail_;
-    if (description.endsWith(QStringLiteral(". ")))
-        description.chop(2);
+    const QString description = Accessible::sentences({spokenState(state), detail_});
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
 

@@ -1,6 +1,7 @@
 #include "windows/setup/HotkeyStep.h"
 
 #include "engine/HotkeyStore.h"
+#include "windows/Accessible.h"
 #include "windows/controls/HotkeyRecorder.h"
 #include "windows/setup/StepContent.h"
 #include "windows/theme/Card.h"
@@ -95,7 +96,7 @@ QString HotkeyStep::spokenText() const {
     QStringList parts{SetupStep::spokenText()};
     for (const StepContent::Gesture& gesture : StepContent::gestures(HotkeyStore::shared().keyCode()))
         parts << gesture.key + QStringLiteral(": ") + gesture.description;
-    return StepContent::spoken(parts);
+    return Accessible::sentences(parts);
 }
 
 } // namespace sagwerk

@@ -131,8 +131,8 @@ void PermissionsStep::redraw() {
         row.action = Permissions::offer(granted(row.pane), row.pane, microphone);
         // A right given in the system's settings while the step is shown.
         if (isVisible() && before != row.action && row.action == Permissions::Offer::granted)
-            Accessible::announce(this, StepContent::spoken({row.title + QStringLiteral(": ") +
-                                                            StepContent::actionText(row.action)}));
+            Accessible::announce(this, Accessible::sentences({row.title + QStringLiteral(": ") +
+                                                              StepContent::actionText(row.action)}));
         row.granted->setVisible(row.action == Permissions::Offer::granted);
         row.allow->setVisible(row.action == Permissions::Offer::request);
         row.open->setVisible(row.action == Permissions::Offer::openSettings);
@@ -149,7 +149,7 @@ QString PermissionsStep::spokenText() const {
                                                                 : QStringLiteral("nicht erteilt"));
     if (hint_->isVisibleTo(this))
         parts << StepContent::restartHintText();
-    return StepContent::spoken(parts);
+    return Accessible::sentences(parts);
 }
 
 void PermissionsStep::showEvent(QShowEvent* event) {

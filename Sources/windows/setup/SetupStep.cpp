@@ -1,5 +1,6 @@
 #include "windows/setup/SetupStep.h"
 
+#include "windows/Accessible.h"
 #include "windows/setup/StepContent.h"
 #include "windows/setup/StepHeader.h"
 #include "windows/theme/ThemeLabel.h"
@@ -30,7 +31,7 @@ void SetupStep::addHeader(int index) {
 QString SetupStep::spokenText() const {
     if (!header_)
         return {};
-    return StepContent::spoken({header_->title()->text(), header_->text()->text()});
+    return Accessible::sentences({header_->title()->text(), header_->text()->text()});
 }
 
 } // namespace sagwerk

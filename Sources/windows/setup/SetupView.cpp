@@ -220,7 +220,7 @@ QString SetupView::spokenStep() const {
     QStringList parts{caption_->text(), text};
     if (hint_->isVisibleTo(this))
         parts << hint_->text();
-    return StepContent::spoken(parts);
+    return Accessible::sentences(parts);
 }
 
 bool SetupView::focusNextPrevChild(bool next) {

@@ -37,20 +37,6 @@ const std::array<Header, 8>& headers() {
     return list;
 }
 
-QString spoken(const QStringList& parts) {
-    QStringList sentences;
-    for (QString part : parts) {
-        part = part.simplified();
-        if (part.isEmpty())
-            continue;
-        if (!part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char(':')) &&
-            !part.endsWith(QLatin1Char('?')) && !part.endsWith(QLatin1Char('!')))
-            part += QLatin1Char('.');
-        sentences << part;
-    }
-    return sentences.join(QLatin1Char(' '));
-}
-
 QString welcomeText() {
     return QStringLiteral("Taste halten, sprechen, loslassen: Dein Text landet im aktiven Eingabefeld. Die "
                           "Spracherkennung läuft auf deinem Rechner, deine Aufnahmen gehen nicht ins "

@@ -4,7 +4,6 @@
 #include "platform/PermissionProbe.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -19,10 +18,6 @@ struct Header {
 
 // The headers of the eight steps, by index (0 … 7).
 const std::array<Header, 8>& headers();
-
-// Parts of a step read out in one go: each ends in a full stop, colon or
-// question mark (one is added where it has none), line breaks become spaces.
-QString spoken(const QStringList& parts);
 
 // The welcome text: two paragraphs with an empty line between them.
 QString welcomeText();

@@ -1,5 +1,6 @@
 #include "windows/setup/TourStep.h"
 
+#include "windows/Accessible.h"
 #include "windows/setup/StepContent.h"
 #include "windows/theme/Card.h"
 #include "windows/theme/Divider.h"
@@ -38,7 +39,7 @@ QString TourStep::spokenText() const {
     QStringList parts{SetupStep::spokenText()};
     for (const StepContent::Place& place : StepContent::places())
         parts << place.place + QStringLiteral(": ") + place.explanation;
-    return StepContent::spoken(parts);
+    return Accessible::sentences(parts);
 }
 
 } // namespace sagwerk
