@@ -38,6 +38,12 @@ void retire(QWidget* widget) {
     widget->deleteLater();
 }
 
+// What a row's buttons name on the bus: the entry's text (or its error),
+// cut short like a long line.
+QString spokenSubject(const QAbstractButton& row) {
+    return QFontMetrics(row.font()).elidedText(row.text().simplified(), Qt::ElideRight, 320);
+}
+
 void retry(const QUuid& id) {
     if (Controller* controller = Controller::instance())
         controller->retry(id);
@@ -113,6 +119,8 @@ void HistoryRow::refresh() {
         if (recording) {
             retry_ = AccentButtonStyle::button(HistoryPage::retryTitle(busy));
             retry_->setEnabled(!busy);
+            // Named after its entry on the bus, as the row's other buttons are.
+            retry_->setAccessibleName(retry_->text() + QStringLiteral(": ") + spokenSubject(*this));
             connect(retry_, &QPushButton::clicked, this, [id = entry_.id] { retry(id); });
             line->addWidget(retry_);
         }
@@ -164,7 +172,7 @@ void HistoryRow::refresh() {
     auto* tools = new QHBoxLayout(toolbar_);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
-    const QString subject = QFontMetrics(font()).elidedText(text().simplified(), Qt::ElideRight, 320);
+    const QString subject = spokenSubject(*this);
     for (const auto& tool : HistoryPage::toolbar(facts, showRaw_)) {
         auto* button = new IconButton(*Symbol::named(tool.symbol), tool.tooltip, Theme::Tone::secondary);
         // On the bus it says which entry it acts on; the tooltip stays short.

@@ -358,6 +358,7 @@ TEST_F(MainWindowTest, FailedEntriesOfferARetryOnlyWithTheirRecording) {
     HistoryRow* without = page->rows()[1];
     ASSERT_TRUE(withAudio->retryButton());
     EXPECT_EQ(withAudio->retryButton()->text(), QStringLiteral("Erneut versuchen"));
+    EXPECT_EQ(withAudio->retryButton()->accessibleName(), QStringLiteral("Erneut versuchen: Server weg."));
     EXPECT_EQ(tooltips(withAudio), (QStringList{"Aufnahme anhören", "Löschen"}));
     EXPECT_EQ(without->retryButton(), nullptr);
     EXPECT_EQ(tooltips(without), QStringList{"Löschen"});
