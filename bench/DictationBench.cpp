@@ -78,6 +78,10 @@ bool linkOrCopy(const QString& from, const QString& to) {
 QString prepareHome(SagWerkRun& run, const QString& home) {
     const QString folder = home + QStringLiteral("/opt/sag-werk");
     QDir().mkpath(folder);
+    // The entry program runs the full one beside it (older builds have none).
+    const QString full = QFileInfo(programBinary()).absolutePath() + QStringLiteral("/sag-werk-app");
+    if (QFileInfo::exists(full) && !linkOrCopy(full, folder + QStringLiteral("/sag-werk-app")))
+        return QStringLiteral("cannot place the full program");
     if (!linkOrCopy(programBinary(), folder + QStringLiteral("/sag-werk")) ||
         !linkOrCopy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER), folder + QStringLiteral("/whisper-server")))
         return QStringLiteral("cannot place the program and the stand-in");

@@ -50,7 +50,7 @@ if press is not None:
     print("  key press -> first captured block written (median):        %7.1f ms   (goal <= 60 ms)" % press)
 second = ms("SecondStart")
 if second is not None:
-    print("  second start -> main window mapped (median, 20 entries):   %7.1f ms   (goal <= 150 ms)" % second)
+    print("  second start -> main window mapped (median, 20 entries):   %7.1f ms   (goal <= 60 ms)" % second)
 first_rss = aggregate("SecondStart", "median")
 if first_rss and "idle_rss_MiB" in first_rss:
     print("  resident memory of the running one before it:              %7.1f MiB (goal <= 60 MiB)"

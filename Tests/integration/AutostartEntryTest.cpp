@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,6 +121,37 @@ TEST_F(AutostartEntryTest, OnlyAnEntryThatStartsThisProgramCountsAsOn) {
     EXPECT_NE(gone.enable(), QString());
     EXPECT_FALSE(QFileInfo::exists(AutostartEntry::path()));
     EXPECT_FALSE(gone.isEnabled());
+}
+
+// The full program runs as sag-werk-app; what the desktop starts at login
+// and from its menu is the entry program beside it, which hands a start over
+// while one runs. A stand-in takes the entry program's place beside this one.
+TEST_F(AutostartEntryTest, TheProgramsEntriesStartTheEntryProgram) {
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/sag-werk");
+    ASSERT_FALSE(QFileInfo::exists(beside));
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove{beside};
+    ASSERT_TRUE(writeFile(beside, "#!/bin/sh\nprintf '%s' \"$0\" > \"$SAGWERK_AUTOSTART_MARKER\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(beside, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    AutostartEntry entry;
+    ASSERT_EQ(entry.enable().toStdString(), "");
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(AutostartEntry::path()));
+    ASSERT_NE(info, nullptr) << readFile(AutostartEntry::path()).toStdString();
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
+    if (error)
+        ADD_FAILURE() << error->message;
+    g_clear_error(&error);
+    g_object_unref(info);
+    EXPECT_TRUE(eventually([&] { return QFileInfo::exists(marker_) && !readFile(marker_).isEmpty(); }, 5000));
+    EXPECT_EQ(QString::fromUtf8(readFile(marker_)), beside);
+
+    const QStringList menuEntry =
+        QString::fromUtf8(readFile(QStringLiteral(SAGWERK_DESKTOP_ENTRY))).split(QLatin1Char('\n'));
+    EXPECT_TRUE(menuEntry.contains(QStringLiteral("Exec=sag-werk"))) << menuEntry.join('\n').toStdString();
 }
 
 } // namespace

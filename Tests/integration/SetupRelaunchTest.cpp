@@ -101,7 +101,14 @@ TEST(SetupRelaunch, TheProcessEndsAndANewOneOpensTheAssistantAtAppearance) {
     EXPECT_FALSE(stored.contains("setupCompleted")) << stored.dump();
 
     ASSERT_TRUE(eventually(
-        [&] { return (relaunched = findProgram(QStringLiteral(SAGWERK_BINARY), home)).has_value(); },
+        [&] {
+            return (relaunched = findProgram(
+                        // The entry program becomes the full one beside it.
+                        QFileInfo(QStringLiteral(SAGWERK_BINARY)).absolutePath() +
+                            QStringLiteral("/sag-werk-app"),
+                        home))
+                .has_value();
+        },
         limitMs))
         << "no sag-werk came up with the home " << home.toStdString();
     EXPECT_NE(*relaunched, tool.processId());

@@ -4,15 +4,18 @@
 #include "platform/linux/SingleInstance.h"
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <future>
+#include <memory>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -253,6 +256,102 @@ TEST_F(OtherUserTest, AnotherUsersLockFileInTmpLeavesTheProgramGuarded) {
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     ::close(lock);
     stop(other);
+}
+
+// The entry program users start: with an instance running it hands the start
+// over by itself; otherwise, or with arguments, it becomes the full program
+// beside it (the same process, the same arguments). A stand-in plays the full
+// program and notes its process id and arguments.
+TEST(EntryProgramTest, HandsOverToARunningInstanceOrBecomesTheFullProgram) {
+    QTemporaryDir folder;
+    const QString bin = folder.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SAGWERK_BINARY), bin + QStringLiteral("/sag-werk")));
+    const QString marker = folder.path() + QStringLiteral("/marker");
+    ASSERT_TRUE(sagwerk::test::writeFile(bin + QStringLiteral("/sag-werk-app"),
+                                         "#!/bin/sh\nprintf '%s\\n' \"$$\" \"$@\" > \"$MARKER\"\nexit 7\n"));
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/sag-werk-app"),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    struct Case {
+        const char* name;
+        bool runtimeFolder;
+        bool running;
+        QStringList arguments;
+        bool handsOver;
+    };
+    const QStringList selfTest = {QStringLiteral("--mic-test"), QStringLiteral("alsa_input.a b")};
+    const Case cases[] = {
+        {"first start", true, false, {}, false},
+        {"first start without a runtime folder", false, false, {}, false},
+        {"second start", true, true, {}, true},
+        {"second start without a runtime folder", false, true, {}, true},
+        {"self-test while one runs", true, true, selfTest, false},
+    };
+    // Puts the variable back as it was, set or not.
+    struct Restore {
+        const char* name;
+        bool set = qEnvironmentVariableIsSet(name);
+        QByteArray value = qgetenv(name);
+        void operator()() const { set ? qputenv(name, value) : qunsetenv(name); }
+    };
+    const Restore restoreRuntime{"XDG_RUNTIME_DIR"}, restoreData{"XDG_DATA_HOME"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MARKER"), marker);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.path() + QStringLiteral("/data"));
+        if (c.runtimeFolder) {
+            const QString runtime = folder.path() + QStringLiteral("/run");
+            ASSERT_TRUE(QDir().mkpath(runtime));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        } else {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        }
+
+        // The running instance finds its socket where the entry program looks.
+        std::unique_ptr<SingleInstance> first;
+        int reopens = 0;
+        if (c.running) {
+            qputenv("XDG_DATA_HOME", environment.value(QStringLiteral("XDG_DATA_HOME")).toLocal8Bit());
+            if (c.runtimeFolder)
+                qputenv("XDG_RUNTIME_DIR",
+                        environment.value(QStringLiteral("XDG_RUNTIME_DIR")).toLocal8Bit());
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+            first = std::make_unique<SingleInstance>();
+            restoreRuntime();
+            restoreData();
+            ASSERT_EQ(first->begin(), Start::first);
+            first->serve();
+            QObject::connect(first.get(), &SingleInstance::reopenRequested, [&] { ++reopens; });
+        }
+
+        QProcess entry;
+        entry.setProcessEnvironment(environment);
+        entry.start(bin + QStringLiteral("/sag-werk"), c.arguments);
+        ASSERT_TRUE(entry.waitForStarted());
+        const qint64 pid = entry.processId();
+        // The running instance answers from this thread's event loop.
+        ASSERT_TRUE(sagwerk::test::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return entry.state() == QProcess::NotRunning;
+            },
+            10000, 5));
+        if (c.handsOver) {
+            EXPECT_EQ(entry.exitCode(), 0);
+            EXPECT_EQ(reopens, 1);
+            EXPECT_FALSE(QFile::exists(marker)) << "the full program was started";
+        } else {
+            EXPECT_EQ(entry.exitCode(), 7);
+            EXPECT_EQ(reopens, 0);
+            const QStringList noted = QString::fromUtf8(sagwerk::test::readFile(marker))
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            EXPECT_EQ(noted, QStringList{QString::number(pid)} + c.arguments);
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/AudioCapture.h"
 #include "platform/Platform.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/InstanceSocket.h"
 #include "platform/linux/XDisplay.h"
 
 #include <QCoreApplication>
@@ -145,8 +146,11 @@ bool sameFile(const QString& a, const QString& b) {
 
 } // namespace
 
+// The entry program beside us, which hands a start over while we run.
 AutostartEntry::AutostartEntry(QString executable)
-    : executable_(executable.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executable)) {}
+    : executable_(executable.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                                             QLatin1String(InstanceSocket::entryProgramName)
+                                       : std::move(executable)) {}
 
 QString AutostartEntry::path() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");

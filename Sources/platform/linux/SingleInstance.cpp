@@ -1,5 +1,7 @@
 #include "platform/linux/SingleInstance.h"
 
+#include "platform/linux/InstanceSocket.h"
+
 #include "stores/Paths.h"
 #include "stores/SystemLog.h"
 
@@ -7,13 +9,11 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSysInfo>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,86 +25,9 @@ namespace sagwerk {
 
 namespace {
 
-const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
-
-// One instance per X display: a second desktop session of the same user gets its own.
-QString displaySuffix() {
-    QString display = qEnvironmentVariable("DISPLAY");
-    display.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return display.isEmpty() ? QString() : QStringLiteral("-") + display;
-}
-
-// The folder and the start of the names. The runtime folder is the user's
-// alone; without it the shared /tmp would let another user's file decide
-// whether a start runs guarded, so the data folder takes its place. A home
-// shared by several machines shares that folder: the host keeps their
-// instances apart.
-QString namePrefix() {
-    const QString runtime = Paths::runtimeDirectory();
-    if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/sag-werk-") + QString::number(::getuid());
-    return Paths::dataDirectory() + QStringLiteral("/sag-werk-") + QSysInfo::machineHostName();
-}
-
-bool socketAddress(const QString& path, sockaddr_un& address) {
-    const QByteArray name = QFile::encodeName(path);
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (name.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
-        return false;
-    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-    return true;
-}
-
-// The user the process at the other end of a connected socket runs as.
-bool peerIsUs(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
-}
+const QByteArray reopenMessage = QByteArray(InstanceSocket::reopenRequest);
 
 using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Connects, sends the request and reads the answer; -1 when nobody listens
-// yet, 0 when the peer is not to be trusted or does not answer, 1 for "ok".
-int askOnce(const sockaddr_un& address, Clock::time_point deadline) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return errno == ENOENT || errno == ECONNREFUSED ? -1 : 0;
-    // Without XDG_RUNTIME_DIR the socket lies in the shared /tmp: only our own
-    // user's answer counts.
-    if (!peerIsUs(fd))
-        return 0;
-    if (::send(fd, reopenMessage.constData(), static_cast<std::size_t>(reopenMessage.size()), MSG_NOSIGNAL) !=
-        reopenMessage.size())
-        return 0;
-    QByteArray answer;
-    while (!answer.contains('\n')) {
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return 0;
-        char buffer[64];
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got <= 0)
-            return 0;
-        answer.append(buffer, got);
-    }
-    return answer.startsWith("ok\n") ? 1 : 0;
-}
 
 } // namespace
 
@@ -128,11 +51,11 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultSocketPath() {
-    return namePrefix() + displaySuffix() + QStringLiteral(".sock");
+    return QFile::decodeName(QByteArray::fromStdString(InstanceSocket::socketPath()));
 }
 
 QString SingleInstance::defaultRunningLockPath() {
-    return namePrefix() + QStringLiteral(".running.lock");
+    return QFile::decodeName(QByteArray::fromStdString(InstanceSocket::runningLockPath()));
 }
 
 int SingleInstance::openLockFile(const QString& path) {
@@ -167,7 +90,7 @@ bool SingleInstance::takeLock() {
 
 bool SingleInstance::listenOnSocket() {
     sockaddr_un address{};
-    if (!socketAddress(socketPath_, address)) {
+    if (!InstanceSocket::address(QFile::encodeName(socketPath_).toStdString(), address)) {
         SystemLog::write(
             QStringLiteral("sag-werk: cannot listen on %1: the path is too long").arg(socketPath_));
         return false;
@@ -208,15 +131,15 @@ SingleInstance::Start SingleInstance::begin(int answerTimeoutMs) {
 
 bool SingleInstance::notifyRunningInstance(int timeoutMs) const {
     sockaddr_un address{};
-    if (!socketAddress(socketPath_, address))
+    if (!InstanceSocket::address(QFile::encodeName(socketPath_).toStdString(), address))
         return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // The holder of the lock may be a moment away from listening.
     for (;;) {
-        const int answer = askOnce(address, deadline);
-        if (answer >= 0)
-            return answer == 1;
-        if (remainingMs(deadline) == 0)
+        const auto answer = InstanceSocket::askToReopen(address, deadline);
+        if (answer != InstanceSocket::Answer::nobodyListens)
+            return answer == InstanceSocket::Answer::ok;
+        if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -246,7 +169,7 @@ void SingleInstance::serve() {
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (!peerIsUs(static_cast<int>(socket->socketDescriptor()))) {
+            if (!InstanceSocket::peerIsUs(static_cast<int>(socket->socketDescriptor()))) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -255,7 +178,7 @@ void SingleInstance::serve() {
                 if (!socket->canReadLine())
                     return;
                 if (socket->readLine() == reopenMessage) {
-                    socket->write("ok\n");
+                    socket->write(InstanceSocket::okAnswer);
                     socket->flush();
                     emit reopenRequested();
                 }
