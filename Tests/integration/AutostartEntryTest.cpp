@@ -40,10 +40,34 @@ protected:
     QString program(const QString& folder) {
         const QString path = root_.path() + QLatin1Char('/') + folder + QStringLiteral("/sag-werk");
         EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        EXPECT_TRUE(writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" > \"$SAGWERK_AUTOSTART_MARKER\"\n"));
-        EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner));
+        EXPECT_TRUE(writeStandIn(path));
         return path;
+    }
+
+    static bool writeStandIn(const QString& path) {
+        return writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" > \"$SAGWERK_AUTOSTART_MARKER\"\n") &&
+               QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner);
+    }
+
+    // Starts the autostart entry as the desktop does; what it started, by its path.
+    QString launchedProgram() {
+        QFile::remove(marker_);
+        GDesktopAppInfo* info =
+            g_desktop_app_info_new_from_filename(QFile::encodeName(AutostartEntry::path()));
+        if (!info) {
+            ADD_FAILURE() << "not accepted: " << readFile(AutostartEntry::path()).toStdString();
+            return {};
+        }
+        GError* error = nullptr;
+        EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
+        if (error)
+            ADD_FAILURE() << error->message;
+        g_clear_error(&error);
+        g_object_unref(info);
+        EXPECT_TRUE(
+            eventually([&] { return QFileInfo::exists(marker_) && !readFile(marker_).isEmpty(); }, 5000));
+        return QString::fromUtf8(readFile(marker_));
     }
 
     QTemporaryDir root_;
@@ -59,7 +83,6 @@ TEST_F(AutostartEntryTest, TheDesktopAcceptsTheEntryAndStartsTheProgram) {
     for (const QString& folder : folders) {
         SCOPED_TRACE(folder.toStdString());
         const QString executable = program(folder);
-        QFile::remove(marker_);
         AutostartEntry entry(executable);
         ASSERT_EQ(entry.enable().toStdString(), "")
             << AutostartEntry::execLine(executable).toStdString() << " -> "
@@ -70,18 +93,7 @@ TEST_F(AutostartEntryTest, TheDesktopAcceptsTheEntryAndStartsTheProgram) {
         EXPECT_TRUE(entry.isEnabled());
         EXPECT_FALSE(AutostartEntry(program(QStringLiteral("anderes"))).isEnabled());
 
-        GDesktopAppInfo* info =
-            g_desktop_app_info_new_from_filename(QFile::encodeName(AutostartEntry::path()));
-        ASSERT_NE(info, nullptr) << readFile(AutostartEntry::path()).toStdString();
-        GError* error = nullptr;
-        EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
-        if (error)
-            ADD_FAILURE() << error->message;
-        g_clear_error(&error);
-        g_object_unref(info);
-        EXPECT_TRUE(
-            eventually([&] { return QFileInfo::exists(marker_) && !readFile(marker_).isEmpty(); }, 5000));
-        EXPECT_EQ(QString::fromUtf8(readFile(marker_)), executable);
+        EXPECT_EQ(launchedProgram(), executable);
     }
 }
 
@@ -133,21 +145,11 @@ TEST_F(AutostartEntryTest, TheProgramsEntriesStartTheEntryProgram) {
         QString path;
         ~Remove() { QFile::remove(path); }
     } remove{beside};
-    ASSERT_TRUE(writeFile(beside, "#!/bin/sh\nprintf '%s' \"$0\" > \"$SAGWERK_AUTOSTART_MARKER\"\n"));
-    ASSERT_TRUE(QFile::setPermissions(beside, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(writeStandIn(beside));
 
     AutostartEntry entry;
     ASSERT_EQ(entry.enable().toStdString(), "");
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(AutostartEntry::path()));
-    ASSERT_NE(info, nullptr) << readFile(AutostartEntry::path()).toStdString();
-    GError* error = nullptr;
-    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error));
-    if (error)
-        ADD_FAILURE() << error->message;
-    g_clear_error(&error);
-    g_object_unref(info);
-    EXPECT_TRUE(eventually([&] { return QFileInfo::exists(marker_) && !readFile(marker_).isEmpty(); }, 5000));
-    EXPECT_EQ(QString::fromUtf8(readFile(marker_)), beside);
+    EXPECT_EQ(launchedProgram(), beside);
 
     const QStringList menuEntry =
         QString::fromUtf8(readFile(QStringLiteral(SAGWERK_DESKTOP_ENTRY))).split(QLatin1Char('\n'));
