@@ -32,7 +32,8 @@ constexpr int startLimitMs = 15000;
 constexpr int stepLimitMs = 10000;
 const QString modelName = QStringLiteral("ggml-test-quit.bin");
 const QString button = QStringLiteral("push button");
-const QString load = QStringLiteral("Laden");
+// The button names its model: without a title, the file name.
+const QString load = QStringLiteral("Laden: ") + modelName;
 
 QByteArray modelBytes() {
     QByteArray bytes(2 * 1024 * 1024, Qt::Uninitialized);
@@ -109,7 +110,7 @@ protected:
         ASSERT_TRUE(run->start(QStringLiteral(SAGWERK_BINARY)));
         ASSERT_TRUE(run->waitUntilUp(startLimitMs)) << run->output().toStdString();
         ASSERT_TRUE(eventually([&] { return bus.press(run->pid(), button, load); }, stepLimitMs))
-            << "no button \"Laden\"";
+            << "no button " << load.toStdString();
         ASSERT_TRUE(eventually([&] { return QFileInfo::exists(partial()); }, stepLimitMs))
             << "the download never started";
     }
