@@ -211,7 +211,8 @@ TEST_F(SettingsHotkeyTest, AKeyHeldByAnotherClientShowsTheWarning) {
 // --- The real autostart entry --------------------------------------------
 
 TEST_F(SettingsDesktopTest, ARefusedLoginItemLeavesTheSwitchOffAndLogs) {
-    AutostartEntry entry;
+    // The entry names the program users start; the test runner has none beside it.
+    AutostartEntry entry(QStringLiteral(SAGWERK_BINARY));
     Platform p = platform();
     p.loginItem = &entry;
     setPlatform(p);
