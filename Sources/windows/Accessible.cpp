@@ -611,6 +611,35 @@ void setTabRegion(QWidget* widget) {
     widget->setProperty(regionProperty, true);
 }
 
+namespace {
+
+int quietFocusDepth = 0;
+QAccessible::UpdateHandler handlerBeforeQuiet = nullptr;
+
+void withoutFocusMoves(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus)
+        return;
+    if (event->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().focused)
+        return;
+    // Everything else goes on as usual.
+    QAccessible::installUpdateHandler(handlerBeforeQuiet);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(withoutFocusMoves);
+}
+
+} // namespace
+
+QuietFocus::QuietFocus() {
+    if (quietFocusDepth++ == 0)
+        handlerBeforeQuiet = QAccessible::installUpdateHandler(withoutFocusMoves);
+}
+
+QuietFocus::~QuietFocus() {
+    if (--quietFocusDepth == 0)
+        QAccessible::installUpdateHandler(handlerBeforeQuiet);
+}
+
 void install() {
     QAccessible::installFactory(factory);
 }

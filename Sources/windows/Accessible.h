@@ -56,6 +56,17 @@ void setTabRegion(QWidget* widget);
 // (nothing moved) when `current` is not inside `root` or is at the end.
 bool moveFocus(QWidget* root, QWidget* current, bool next, bool wrap = false);
 
+// While one lives, focus moves are not told to the bus: a list that is
+// rebuilt parks the focus for a moment, and a reader is to hear only where
+// it lands.
+class QuietFocus {
+public:
+    QuietFocus();
+    ~QuietFocus();
+    QuietFocus(const QuietFocus&) = delete;
+    QuietFocus& operator=(const QuietFocus&) = delete;
+};
+
 // The factories for our controls; once, after the application object exists.
 void install();
 

@@ -30,8 +30,13 @@ QString timeText(const QDateTime& date) {
     return date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
 }
 
+QString spokenTime(const QDateTime& date, const QDate& today) {
+    return dayTitle(date.toLocalTime().date(), today) + QStringLiteral(", ") + timeText(date);
+}
+
 QString subtitle() {
-    return QStringLiteral("Deine letzten %1 Diktate. Ein Klick kopiert den Text, Strg+Super+V fügt das letzte ein.")
+    return QStringLiteral(
+               "Deine letzten %1 Diktate. Ein Klick kopiert den Text, Strg+Super+V fügt das letzte ein.")
         .arg(limit);
 }
 

@@ -29,6 +29,9 @@ std::vector<DayGroup> groups(const std::vector<HistoryEntry>& entries);
 QString dayTitle(const QDate& day, const QDate& today);
 // Two-digit hour and minutes, no AM/PM.
 QString timeText(const QDateTime& date);
+// The day as its header says it, then the time ("Heute, 07:04"): what a
+// reader tells of a row, which on screen only shows the time.
+QString spokenTime(const QDateTime& date, const QDate& today);
 
 QString subtitle();
 // The empty state's message, naming the activation key.

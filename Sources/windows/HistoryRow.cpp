@@ -89,7 +89,7 @@ void HistoryRow::refresh() {
     const bool failed = facts.failed;
     setText(failed ? *entry_.error : entry_.text);
     setAccessibleName(text());
-    setAccessibleDescription(HistoryPage::timeText(entry_.date));
+    setAccessibleDescription(HistoryPage::spokenTime(entry_.date, QDate::currentDate()));
 
     // A button that had the focus goes: the row takes it first, so the focus
     // does not wander off to another widget (and the page scroll after it).

@@ -115,10 +115,12 @@ void HistoryView::rebuild() {
     // Rows move into new day blocks below. The page stays where it is and
     // the focus with the row that had it; a focused row that goes hands it to
     // the row that takes its place. Until then the page holds it, so it does
-    // not wander (and the page scroll after it) while the rows move.
+    // not wander (and the page scroll after it) while the rows move; a
+    // reader is not told of that stop in between.
     const int scrolled = verticalScrollBar()->value();
     std::optional<std::size_t> focusAt;
     QUuid focusedId;
+    std::optional<Accessible::QuietFocus> quiet;
     if (const QWidget* focus = QApplication::focusWidget(); focus && content()->isAncestorOf(focus)) {
         for (auto& [id, row] : rows_)
             if (row == focus || row->isAncestorOf(focus))
@@ -126,8 +128,10 @@ void HistoryView::rebuild() {
         for (std::size_t i = 0; i < shownOrder_.size(); ++i)
             if (!focusedId.isNull() && shownOrder_[i] == focusedId)
                 focusAt = i;
-        if (focusAt)
+        if (focusAt) {
+            quiet.emplace();
             setFocus(Qt::OtherFocusReason);
+        }
     }
 
     // Rows keep their state (hover, raw text shown) while their entry stays.
@@ -184,7 +188,12 @@ void HistoryView::rebuild() {
     }
 
     verticalScrollBar()->setValue(scrolled);
-    if (focusAt && !shownOrder_.empty()) {
+    quiet.reset();
+    if (focusAt && shownOrder_.empty()) {
+        // The last one went: the page's first control, or the page.
+        const QList<QWidget*> stops = Accessible::screenOrder(this);
+        (stops.isEmpty() ? static_cast<QWidget*>(this) : stops.front())->setFocus(Qt::OtherFocusReason);
+    } else if (focusAt) {
         const auto same = rows_.find(focusedId);
         HistoryRow* next =
             same != rows_.end() ? same->second : row(shownOrder_[std::min(*focusAt, shownOrder_.size() - 1)]);

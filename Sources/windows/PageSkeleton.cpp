@@ -57,6 +57,35 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     content_->setAutoFillBackground(false);
     content_->installEventFilter(this);
     Accessible::setTabRegion(this);
+
+    // A control that takes the focus other than by a click (Tab, a reader's
+    // "grab focus") is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isVisible() && content_->isAncestorOf(now) &&
+            QGuiApplication::mouseButtons() == Qt::NoButton)
+            reveal(now);
+    });
+}
+
+void PageSkeleton::reveal(QWidget* widget) {
+    if (!content_->isAncestorOf(widget))
+        return;
+    // The whole control: Qt's own scrolling aims at a text field's cursor
+    // and leaves the rest of a tall field below the view.
+    constexpr int room = 16;
+    const QRect box(widget->mapTo(content_, QPoint(0, 0)), widget->size());
+    QScrollBar* bar = verticalScrollBar();
+    const int height = viewport()->height();
+    int value = bar->value();
+    // Already whole in sight: the page stays (a list that makes its rows as
+    // they scroll in has placed the row itself).
+    if (box.top() >= value && box.bottom() < value + height)
+        return;
+    if (box.bottom() + room > value + height)
+        value = box.bottom() + room - height;
+    if (box.top() - room < value)
+        value = box.top() - room;
+    bar->setValue(value);
 }
 
 bool PageSkeleton::eventFilter(QObject* watched, QEvent* event) {
@@ -124,7 +153,7 @@ bool PageSkeleton::focusNextPrevChild(bool next) {
     if (!Accessible::moveFocus(content_, QApplication::focusWidget(), next))
         return QScrollArea::focusNextPrevChild(next);
     if (QWidget* focus = QApplication::focusWidget(); focus && content_->isAncestorOf(focus))
-        ensureWidgetVisible(focus);
+        reveal(focus);
     return true;
 }
 

@@ -20,6 +20,9 @@ public:
     void addWidget(QWidget* widget);
     QVBoxLayout* stack() const { return stack_; }
     QWidget* content() const { return content_; }
+    // Scrolls so that the whole of `widget` shows, with a little room around
+    // it; its top first when it is taller than the view.
+    void reveal(QWidget* widget);
 
     // A caption inside a page: 12 pt semibold, secondary, upper case, tracking 0.6.
     static ThemeLabel* sectionCaption(const QString& text, QWidget* parent = nullptr);

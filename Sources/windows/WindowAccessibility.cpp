@@ -1,6 +1,7 @@
 #include "windows/WindowAccessibility.h"
 
 #include "windows/Accessible.h"
+#include "windows/MenuAccessible.h"
 
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -26,6 +27,7 @@ QAccessibleInterface* titledWindow(const QString& className, QObject* object) {
 
 void installWindowAccessibility() {
     Accessible::install();
+    Accessible::installMenus();
     QAccessible::installFactory(titledWindow);
 }
 

@@ -406,9 +406,17 @@ TEST_F(AssistiveTechnologyTest, TabReachesEveryDictionaryTermInOrderAfterTheHint
         expected << i;
     EXPECT_EQ(visited, expected) << names.join(", ").toStdString();
 
-    // The focused row is on screen.
+    // The focused row is on screen. The Tabs above went on past the list (to
+    // the page's top, which scrolls into view): Shift+Tab comes back to it.
+    const QString lastStop = QStringLiteral("Löschen: Term00");
+    std::optional<AccessibilityBus::Node> focus = bus_.focused(pid());
+    for (int i = 0; i < 4 && !(focus && focus->name == lastStop); ++i) {
+        tab(true);
+        focus = bus_.focused(pid());
+    }
+    ASSERT_TRUE(focus && focus->name == lastStop) << trail.all().join(", ").toStdString();
     const auto window = bus_.element(pid(), QStringLiteral("frame"), QStringLiteral("sag-werk"));
-    const auto last = bus_.element(pid(), pushButton, QStringLiteral("Löschen: Term00"));
+    const auto last = bus_.element(pid(), pushButton, lastStop);
     ASSERT_TRUE(window && last);
     EXPECT_TRUE(window->screen.contains(last->screen))
         << last->screen.y() << " in " << window->screen.y() << "+" << window->screen.height();
@@ -431,6 +439,7 @@ TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne
     }
     // The row's button says which entry it deletes.
     ASSERT_TRUE(focus && focus->name == remove) << trail.all().join(", ").toStdString();
+    trail.forget();
     keyboard_.press(spaceKey);
     keyboard_.release(spaceKey);
     EXPECT_TRUE(eventually(
@@ -441,6 +450,132 @@ TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne
         limitMs))
         << (focus ? focus->name.toStdString() : "no focus") << "\n"
         << bus_.dump(pid()).toStdString();
+    // Straight there, with no stop on anything else on the way.
+    EXPECT_TRUE(trail.heard(QStringLiteral("Zweiter Eintrag"), limitMs));
+    EXPECT_EQ(trail.all(), QStringList{QStringLiteral("Zweiter Eintrag")})
+        << trail.all().join(", ").toStdString();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, DeletingASnippetByKeyboardKeepsTheFocusInTheList) {
+    // The first-visit hint with its "Verstanden" shows, as for a new user of the page.
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
+                   R"({"snippets":{"kürzel 1":"Eins","kürzel 2":"Zwei","kürzel 3":"Drei"}})");
+    goTo(QStringLiteral("Snippets"));
+    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Löschen: kürzel 2"), QStringLiteral("SetFocus")))
+        << bus_.dump(pid()).toStdString();
+    QTest::qWait(200);
+
+    // Space on a row's delete button: the next row's, the previous one's at
+    // the end, the page's first control when none is left.
+    for (const char* next : {"Löschen: kürzel 3", "Löschen: kürzel 1", "Neues Snippet"}) {
+        SCOPED_TRACE(next);
+        FocusTrail trail;
+        keyboard_.press(spaceKey);
+        keyboard_.release(spaceKey);
+        const QString expected = QString::fromUtf8(next);
+        std::optional<AccessibilityBus::Node> focus;
+        EXPECT_TRUE(eventually(
+            [&] {
+                focus = bus_.focused(pid());
+                return focus && focus->name == expected;
+            },
+            limitMs))
+            << (focus ? focus->name.toStdString() : "no focus") << " after "
+            << trail.all().join(", ").toStdString();
+        EXPECT_TRUE(trail.heard(expected, limitMs));
+        EXPECT_EQ(trail.all(), QStringList{expected}) << trail.all().join(", ").toStdString();
+    }
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto saved = run_.readJson(QStringLiteral("config.json"));
+            return saved && saved->value("snippets", nlohmann::json::object()).empty();
+        },
+        limitMs));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, AControlThatTakesTheFocusShowsWholeInTheWindow) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"llm":{"enabled":true}})");
+    goTo(QStringLiteral("Einstellungen"));
+    const QString text = QStringLiteral("text");
+    const QString context = QStringLiteral("Eigener Kontext");
+    std::optional<AccessibilityBus::Element> window, field;
+    const auto whole = [&] {
+        window = bus_.element(pid(), QStringLiteral("frame"), QStringLiteral("sag-werk"));
+        field = bus_.element(pid(), text, context);
+        return window && field && window->screen.contains(field->screen);
+    };
+    const auto where = [&] {
+        return window && field ? QStringLiteral("%1..%2 in %3..%4")
+                                     .arg(field->screen.top())
+                                     .arg(field->screen.bottom())
+                                     .arg(window->screen.top())
+                                     .arg(window->screen.bottom())
+                                     .toStdString()
+                               : std::string("not found");
+    };
+
+    // By Tab from the top of the page.
+    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Einstellungen"), QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    std::optional<AccessibilityBus::Node> focus;
+    for (int i = 0; i < 60 && !(focus && focus->name == context); ++i) {
+        tab(false);
+        focus = bus_.focused(pid());
+    }
+    ASSERT_TRUE(focus && focus->name == context) << bus_.dump(pid()).toStdString();
+    EXPECT_TRUE(eventually(whole, limitMs)) << where();
+
+    // By a reader's "grab focus" while the field is out of sight.
+    ASSERT_TRUE(bus_.act(pid(), checkBox, QStringLiteral("Töne"), QStringLiteral("SetFocus")));
+    ASSERT_TRUE(eventually([&] { return !whole(); }, limitMs)) << "the page did not scroll up: " << where();
+    ASSERT_TRUE(bus_.act(pid(), text, context, QStringLiteral("SetFocus")));
+    EXPECT_TRUE(eventually(whole, limitMs)) << where();
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, ThePagesTextsAreToldWithTheirControls) {
+    HistoryStore::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("Hallo aus dem Verlauf");
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode({entry}));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"llm":{"enabled":true}})");
+
+    // A history row tells its day header with its time.
+    const auto row = bus_.node(pid(), pushButton, entry.text);
+    ASSERT_TRUE(row) << bus_.dump(pid()).toStdString();
+    EXPECT_EQ(row->description,
+              QStringLiteral("Heute, ") + entry.date.time().toString(QStringLiteral("HH:mm")));
+
+    // A setting's control tells the explanation under its title; its section is a named group.
+    goTo(QStringLiteral("Einstellungen"));
+    struct Case {
+        const char* role;
+        const char* name;
+        const char* description;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"check box", "Töne", "Kurzer Ton bei Start, Stopp und Abbruch."},
+             {"combo box", "", "Eine feste Sprache ist spürbar schneller als die automatische Erkennung."},
+             {"text", "Eigener Kontext", "Erzähl der lokalen KI kurz, wer du bist"},
+         }) {
+        SCOPED_TRACE(c.description);
+        std::optional<AccessibilityBus::Node> found;
+        for (const auto& node : bus_.nodes(pid()))
+            if (node.role == QString::fromUtf8(c.role) &&
+                (node.name == QString::fromUtf8(c.name) || !*c.name) &&
+                node.description.startsWith(QString::fromUtf8(c.description)))
+                found = node;
+        EXPECT_TRUE(found) << bus_.dump(pid()).toStdString();
+    }
+    for (const char* section : {"Diktieren", "Berechtigungen", "Erscheinungsbild"})
+        EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("panel"), QString::fromUtf8(section))) << section;
     EXPECT_TRUE(run_.quit(5000));
 }
 
@@ -532,6 +667,72 @@ TEST_F(AssistiveTechnologyTest, TheWeekChartTellsEachDayByKeyboardAndInText) {
     EXPECT_TRUE(run_.quit(5000));
 }
 
+TEST_F(AssistiveTechnologyTest, TheSortMenuOpensOnTheBusAndItsEntriesChooseTheOrder) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
+                   R"({"dictionary":["Zebra","Apfel","Mango"]})");
+    goTo(QStringLiteral("Wörterbuch"));
+    const auto rowOrder = [this] {
+        QStringList words;
+        for (const auto& node : bus_.nodes(pid()))
+            if (node.role == pushButton && node.name.startsWith(QStringLiteral("Bearbeiten: ")))
+                words << node.name.mid(12);
+        return words;
+    };
+    const QString sort = QStringLiteral("Sortieren");
+    const QString menu = QStringLiteral("popup menu");
+    // One of three orders: radio buttons, which a reader tells checked or not.
+    const QString item = radio;
+    const QStringList labels{QStringLiteral("Neueste zuerst"), QStringLiteral("Älteste zuerst"),
+                             QStringLiteral("Alphabetisch (A–Z)")};
+    // Each entry under the named menu, the order in force checked, the others not.
+    const auto expectEntries = [&](const QString& chosen) {
+        for (const QString& label : labels) {
+            SCOPED_TRACE(label.toStdString());
+            const auto entry = bus_.node(pid(), item, label);
+            ASSERT_TRUE(entry) << bus_.dump(pid()).toStdString();
+            EXPECT_EQ(entry->parentRole, menu);
+            EXPECT_EQ(entry->has(QStringLiteral("checked")), label == chosen);
+            EXPECT_TRUE(entry->actions.contains(press));
+        }
+    };
+    ASSERT_EQ(rowOrder(),
+              (QStringList{QStringLiteral("Mango"), QStringLiteral("Apfel"), QStringLiteral("Zebra")}));
+
+    // The button's action opens the menu, whose highlight is spoken on the chosen entry.
+    const auto button = bus_.node(pid(), pushButton, sort);
+    ASSERT_TRUE(button) << bus_.dump(pid()).toStdString();
+    FocusTrail trail;
+    ASSERT_TRUE(bus_.act(pid(), pushButton, sort, QStringLiteral("ShowMenu")));
+    ASSERT_TRUE(eventually([&] { return bus_.showing(pid(), menu, sort); }, limitMs))
+        << bus_.dump(pid()).toStdString();
+    expectEntries(labels[0]);
+    EXPECT_TRUE(trail.heard(labels[0], limitMs)) << trail.all().join(", ").toStdString();
+
+    // Choosing an entry by its action orders the list as a click does and closes the menu.
+    ASSERT_TRUE(bus_.act(pid(), item, labels[2], press));
+    EXPECT_TRUE(eventually([&] { return !bus_.showing(pid(), menu, sort); }, limitMs));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return rowOrder() ==
+                   QStringList{QStringLiteral("Apfel"), QStringLiteral("Mango"), QStringLiteral("Zebra")};
+        },
+        limitMs))
+        << rowOrder().join(", ").toStdString();
+
+    // Space on the focused button opens it too, the new order checked; Escape closes it.
+    ASSERT_TRUE(bus_.act(pid(), pushButton, sort, QStringLiteral("SetFocus")));
+    QTest::qWait(200);
+    keyboard_.press(spaceKey);
+    keyboard_.release(spaceKey);
+    ASSERT_TRUE(eventually([&] { return bus_.showing(pid(), menu, sort); }, limitMs))
+        << bus_.dump(pid()).toStdString();
+    expectEntries(labels[2]);
+    keyboard_.press(escapeKey);
+    keyboard_.release(escapeKey);
+    EXPECT_TRUE(eventually([&] { return !bus_.showing(pid(), menu, sort); }, limitMs));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
 TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
     HistoryStore::Entry entry;
     entry.id = QUuid::createUuid();
@@ -555,13 +756,23 @@ TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->name.toStdString(), "Verlauf");
 
-    // The editor sheet's field says what the sheet does.
+    // The editor sheet's fields are named after what they hold, adding or editing.
     goTo(QStringLiteral("Wörterbuch"));
-    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Bearbeiten: Kubernetes"), press));
-    EXPECT_TRUE(eventually(
-        [&] { return bus_.showing(pid(), QStringLiteral("text"), QStringLiteral("Eintrag bearbeiten")); },
-        limitMs))
-        << bus_.dump(pid()).toStdString();
+    for (const char* opener : {"Bearbeiten: Kubernetes", "Neues Wort"}) {
+        SCOPED_TRACE(opener);
+        ASSERT_TRUE(bus_.act(pid(), pushButton, QString::fromUtf8(opener), press));
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto field = bus_.focused(pid());
+                return field && field->role == QStringLiteral("text") &&
+                       field->name == QStringLiteral("Wort");
+            },
+            limitMs))
+            << bus_.dump(pid()).toStdString();
+        ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Abbrechen"), press));
+        EXPECT_TRUE(eventually(
+            [&] { return !bus_.showing(pid(), QStringLiteral("text"), QStringLiteral("Wort")); }, limitMs));
+    }
     EXPECT_TRUE(run_.quit(5000));
 }
 

@@ -113,9 +113,14 @@ TEST(HistoryPage, DayTitles) {
 TEST(HistoryPage, TimeAndTexts) {
     EXPECT_EQ(HistoryPage::timeText(QDateTime(QDate(2026, 3, 3), QTime(7, 5))), QStringLiteral("07:05"));
     EXPECT_EQ(HistoryPage::timeText(QDateTime(QDate(2026, 3, 3), QTime(23, 59))), QStringLiteral("23:59"));
-    EXPECT_EQ(
-        HistoryPage::subtitle(),
-        QStringLiteral("Deine letzten 20 Diktate. Ein Klick kopiert den Text, Strg+Super+V fügt das letzte ein."));
+    // A reader hears the row's day header with its time.
+    const QDate today(2026, 3, 3);
+    EXPECT_EQ(HistoryPage::spokenTime(QDateTime(today, QTime(7, 4)), today), QStringLiteral("Heute, 07:04"));
+    EXPECT_EQ(HistoryPage::spokenTime(QDateTime(QDate(2025, 12, 15), QTime(7, 4)), today),
+              QStringLiteral("15. Dezember 2025, 07:04"));
+    EXPECT_EQ(HistoryPage::subtitle(),
+              QStringLiteral(
+                  "Deine letzten 20 Diktate. Ein Klick kopiert den Text, Strg+Super+V fügt das letzte ein."));
     EXPECT_EQ(HistoryPage::emptyMessage(QStringLiteral("Rechte Alt")),
               QStringLiteral("Halte Rechte Alt, sprich los und lass los.\nDein Text erscheint hier."));
     EXPECT_EQ(HistoryPage::retryTitle(false), QStringLiteral("Erneut versuchen"));

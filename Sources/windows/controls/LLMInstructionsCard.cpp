@@ -65,6 +65,7 @@ LLMInstructionsCard::LLMInstructionsCard(QWidget* parent)
     auto* blockLayout = new QVBoxLayout(block);
     blockLayout->setContentsMargins(8, 8, 8, 8);
     textArea(editor_, QStringLiteral("Eigener Kontext"));
+    editor_->setAccessibleDescription(explanation->text());
     editor_->setPlaceholderText(QStringLiteral("Optional"));
     blockLayout->addWidget(editor_);
     column->addWidget(block);

@@ -19,8 +19,8 @@ DictEditor::DictEditor(ConfigStore& store, const DictEditorModel::Target& target
     QVBoxLayout* stack = this->stack();
 
     word_->setPlaceholderText(QStringLiteral("Neues Wort"));
-    // Editing, the field is named after the sheet's task, not "Neues Wort".
-    word_->setAccessibleName(target ? model_.title() : QStringLiteral("Neues Wort"));
+    // Named after what it holds, whether the sheet adds or edits.
+    word_->setAccessibleName(QStringLiteral("Wort"));
     word_->setText(model_.word);
     stack->addWidget(word_);
 

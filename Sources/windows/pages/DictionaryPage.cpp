@@ -1,6 +1,7 @@
 #include "windows/pages/DictionaryPage.h"
 
 #include "stores/ConfigStore.h"
+#include "windows/MenuAccessible.h"
 #include "windows/pages/DictEditor.h"
 #include "windows/theme/Components.h"
 #include "windows/theme/ElidingLabel.h"
@@ -63,8 +64,13 @@ void DictRow::setItem(const DictItem& item) {
 
 namespace {
 
-// The sort menu's button, without the style's menu arrow.
+// The sort menu's button, without the style's menu arrow. The menu is set
+// before anything asks for the button's accessible interface, which
+// depends on it.
 class SortButton final : public QToolButton {
+public:
+    SortButton() { setMenu(new QMenu(this)); }
+
 protected:
     void initStyleOption(QStyleOptionToolButton* option) const override {
         QToolButton::initStyleOption(option);
@@ -286,10 +292,15 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     sortButton_->setPopupMode(QToolButton::InstantPopup);
     sortButton_->setAutoRaise(true);
     sortButton_->setFont(Theme::font(13));
-    auto* sortMenu = new QMenu(sortButton_);
-    MenuCheckStyle::apply(sortMenu);
-    sortButton_->setMenu(sortMenu);
-    rebuildSortMenu();
+    MenuCheckStyle::apply(sortButton_->menu());
+    // One of three, checked rather than only marked, so the bus says which order holds.
+    Accessible::setOneOfMany(sortButton_->menu());
+    for (DictionarySort sort : DictionaryModel::sorts) {
+        QAction* action = sortButton_->menu()->addAction(DictionaryModel::label(sort));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, sort] { setSort(sort); });
+    }
+    syncSortMenu();
 
     auto* row = new QHBoxLayout(searchRow_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -316,20 +327,14 @@ void DictionaryPage::addAboveContent(QWidget* widget) {
 
 void DictionaryPage::setSort(DictionarySort sort) {
     sort_ = sort;
-    rebuildSortMenu();
+    syncSortMenu();
     refresh();
 }
 
-void DictionaryPage::rebuildSortMenu() {
-    QMenu* menu = sortButton_->menu();
-    menu->clear();
-    for (DictionarySort sort : DictionaryModel::sorts) {
-        QAction* action = menu->addAction(DictionaryModel::label(sort));
-        // Checked rather than only marked, so the bus says which order holds.
-        action->setCheckable(true);
-        action->setChecked(sort == sort_);
-        connect(action, &QAction::triggered, this, [this, sort] { setSort(sort); });
-    }
+void DictionaryPage::syncSortMenu() {
+    // The entries stay (a reader may hold them); only their checks follow.
+    for (QAction* action : sortButton_->menu()->actions())
+        action->setChecked(action->text() == DictionaryModel::label(sort_));
 }
 
 void DictionaryPage::refresh() {

@@ -116,7 +116,7 @@ public:
     void refresh();
 
 private:
-    void rebuildSortMenu();
+    void syncSortMenu();
 
     ConfigStore& store_;
     DictionarySort sort_ = DictionarySort::newest;

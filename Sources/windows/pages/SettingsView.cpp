@@ -12,6 +12,7 @@
 #include "stores/ConfigStore.h"
 #include "stores/HistoryStore.h"
 #include "stores/UserDefaults.h"
+#include "windows/Accessible.h"
 #include "windows/ConfigBrokenBanner.h"
 #include "windows/FirstVisitHints.h"
 #include "windows/MainWindow.h"
@@ -39,6 +40,15 @@
 namespace sagwerk {
 
 namespace {
+
+// Gives the controls in `root` that take the keyboard `text` as their description.
+void describeControls(QWidget* root, const QString& text) {
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets)
+        if (widget->focusPolicy() & Qt::TabFocus)
+            widget->setAccessibleDescription(text);
+}
 
 constexpr int languageWidth = 200;
 constexpr int microphoneWidth = 230;
@@ -275,6 +285,8 @@ QWidget* SettingsView::makeRow(const QString& title, const QString& subtitle, QW
     line->addLayout(texts, 1);
     // Labelled-by on the bus: a picker is otherwise announced by its value only.
     titleLabel->setBuddy(trailing);
+    // The explanation under the title is what a reader tells of the row's controls.
+    describeControls(trailing, subtitleLabel->accessibleName());
     line->addWidget(trailing, 0, Qt::AlignVCenter);
     // "Mikrofon" is a title twice: the dictation row is the one found by it.
     rows_.emplace(title, row);
@@ -284,6 +296,9 @@ QWidget* SettingsView::makeRow(const QString& title, const QString& subtitle, QW
 
 QWidget* SettingsView::captioned(const QString& title, const std::vector<QWidget*>& content) {
     auto* box = new QWidget;
+    // A named group: a reader says its title as the focus comes into it.
+    box->setAccessibleName(title);
+    Accessible::setRole(box, QAccessible::Grouping);
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
@@ -333,6 +348,7 @@ void SettingsView::setSubtitle(const QString& title, const QString& text) {
     if (ThemeLabel* label = subtitles_.at(title); label->text() != text) {
         label->setText(text);
         label->setAccessibleName(Hotkey::spoken(text));
+        describeControls(rows_.at(title), label->accessibleName());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "windows/theme/Components.h"
 #include "windows/theme/WrappingLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace sagwerk {
 
@@ -229,14 +231,35 @@ std::vector<SnippetRow*> SnippetsPage::rows() const {
 
 void SnippetsPage::refresh() {
     const std::vector<SnippetItem> items = SnippetsModel::items(store_.config());
+    // The keyboard stays in the list: a row's button hands the focus to the
+    // same button of the row that takes its place (the one before it at the
+    // end). Until then the page holds it, unheard by a reader: hiding the
+    // old list would hand it to the next control of the window.
+    std::optional<std::size_t> focusAt;
+    bool onDelete = false;
+    std::optional<Accessible::QuietFocus> quiet;
+    if (QWidget* focus = QApplication::focusWidget(); list_ && focus && list_->isAncestorOf(focus)) {
+        const std::vector<SnippetRow*> old = rows();
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i]->isAncestorOf(focus)) {
+                focusAt = i;
+                onDelete = focus == old[i]->deleteButton();
+            }
+        quiet.emplace();
+        setFocus(Qt::OtherFocusReason);
+    }
     if (list_) {
         list_->hide();
         list_->deleteLater();
         list_ = nullptr;
     }
     empty_->setVisible(items.empty());
-    if (items.empty())
+    quiet.reset();
+    if (items.empty()) {
+        if (focusAt)
+            add_->setFocus(Qt::OtherFocusReason);
         return;
+    }
     list_ = new QWidget;
     auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -252,6 +275,11 @@ void SnippetsPage::refresh() {
     }
     card_->addRow(list_);
     list_->show();
+    if (focusAt) {
+        const std::vector<SnippetRow*> now = this->rows();
+        SnippetRow* row = now[std::min(*focusAt, now.size() - 1)];
+        (onDelete ? row->deleteButton() : row->editButton())->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 SnippetEditor* SnippetsPage::openEditor(const SnippetEditorModel::Target& target) {
