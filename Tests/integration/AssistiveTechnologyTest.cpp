@@ -698,6 +698,21 @@ TEST_F(AssistiveTechnologyTest, TheSortMenuOpensOnTheBusAndItsEntriesChooseTheOr
     ASSERT_EQ(rowOrder(),
               (QStringList{QStringLiteral("Mango"), QStringLiteral("Apfel"), QStringLiteral("Zebra")}));
 
+    // The search field above: a named, editable text field that reports taking the focus.
+    {
+        const QString search = QStringLiteral("Wörterbuch durchsuchen");
+        FocusTrail trail;
+        ASSERT_TRUE(bus_.act(pid(), QStringLiteral("text"), search, QStringLiteral("SetFocus")));
+        EXPECT_TRUE(trail.heard(search, limitMs)) << trail.all().join(", ").toStdString();
+        const auto field = bus_.focused(pid());
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->role, QStringLiteral("text"));
+        EXPECT_EQ(field->name, search);
+        for (const char* state : {"editable", "focusable", "focused", "showing", "enabled"})
+            EXPECT_TRUE(field->has(QString::fromUtf8(state)))
+                << state << ": " << field->states.join(' ').toStdString();
+    }
+
     // The button's action opens the menu, whose highlight is spoken on the chosen entry.
     const auto button = bus_.node(pid(), pushButton, sort);
     ASSERT_TRUE(button) << bus_.dump(pid()).toStdString();
