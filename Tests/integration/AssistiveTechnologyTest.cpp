@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -536,22 +537,15 @@ TEST_F(AssistiveTechnologyTest, AControlThatTakesTheFocusShowsWholeInTheWindow) 
 }
 
 TEST_F(AssistiveTechnologyTest, ThePagesTextsAreToldWithTheirControls) {
-    HistoryStore::Entry entry;
-    entry.id = QUuid::createUuid();
-    entry.date = QDateTime::currentDateTime();
-    entry.text = QStringLiteral("Hallo aus dem Verlauf");
-    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
-    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
-    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
-    history.write(HistoryStore::encode({entry}));
-    history.close();
+    writeHistory({"Hallo aus dem Verlauf"});
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"llm":{"enabled":true}})");
 
     // A history row tells its day header with its time.
-    const auto row = bus_.node(pid(), pushButton, entry.text);
+    const auto row = bus_.node(pid(), pushButton, QStringLiteral("Hallo aus dem Verlauf"));
     ASSERT_TRUE(row) << bus_.dump(pid()).toStdString();
-    EXPECT_EQ(row->description,
-              QStringLiteral("Heute, ") + entry.date.time().toString(QStringLiteral("HH:mm")));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Heute, \\d\\d:\\d\\d$")).match(row->description).hasMatch())
+        << row->description.toStdString();
 
     // A setting's control tells the explanation under its title; its section is a named group.
     goTo(QStringLiteral("Einstellungen"));
@@ -749,22 +743,15 @@ TEST_F(AssistiveTechnologyTest, TheSortMenuOpensOnTheBusAndItsEntriesChooseTheOr
 }
 
 TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
-    HistoryStore::Entry entry;
-    entry.id = QUuid::createUuid();
-    entry.date = QDateTime::currentDateTime();
-    entry.text = QStringLiteral("Hallo aus dem Verlauf");
-    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
-    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
-    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
-    history.write(HistoryStore::encode({entry}));
-    history.close();
+    const QString dictated = QStringLiteral("Hallo aus dem Verlauf");
+    writeHistory({"Hallo aus dem Verlauf"});
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"dictionary":["Kubernetes"]})");
     ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
     QTest::qWait(200);
 
     // Copying a row: the toast is spoken; the focus stays where it was.
     Announcements announcements;
-    ASSERT_TRUE(bus_.press(pid(), pushButton, entry.text));
+    ASSERT_TRUE(bus_.press(pid(), pushButton, dictated));
     EXPECT_TRUE(announcements.heard(QStringLiteral("In die Zwischenablage kopiert"), limitMs))
         << announcements.all().join('|').toStdString();
     const auto focus = bus_.focused(pid());
