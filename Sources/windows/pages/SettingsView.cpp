@@ -41,13 +41,21 @@ namespace sagwerk {
 
 namespace {
 
-// Gives the controls in `root` that take the keyboard `text` as their description.
+// Gives the controls in `root` that take the keyboard `text` as their
+// description; a control that tells something of its own keeps it.
 void describeControls(QWidget* root, const QString& text) {
+    constexpr const char* givenProperty = "sagwerkRowDescription";
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
-    for (QWidget* widget : widgets)
-        if (widget->focusPolicy() & Qt::TabFocus)
-            widget->setAccessibleDescription(text);
+    for (QWidget* widget : widgets) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QString own = widget->accessibleDescription();
+        if (!own.isEmpty() && own != widget->property(givenProperty).toString())
+            continue;
+        widget->setProperty(givenProperty, text);
+        widget->setAccessibleDescription(text);
+    }
 }
 
 constexpr int languageWidth = 200;
