@@ -60,11 +60,20 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
 
     // A control that takes the focus other than by a click (Tab, a reader's
     // "grab focus") is scrolled into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && isVisible() && content_->isAncestorOf(now) &&
-            QGuiApplication::mouseButtons() == Qt::NoButton)
-            reveal(now);
-    });
+    qApp->installEventFilter(this);
+}
+
+bool PageSkeleton::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* widget = static_cast<QWidget*>(watched);
+        if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason && isVisible() && content_->isAncestorOf(widget))
+            reveal(widget);
+    }
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        keepReadingOrder();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void PageSkeleton::reveal(QWidget* widget) {
@@ -88,11 +97,6 @@ void PageSkeleton::reveal(QWidget* widget) {
     bar->setValue(value);
 }
 
-bool PageSkeleton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && event->type() == QEvent::LayoutRequest)
-        keepReadingOrder();
-    return QScrollArea::eventFilter(watched, event);
-}
 
 namespace {
 
