@@ -295,15 +295,26 @@ protected:
             << run->recordingsInProgress().join(' ').toStdString();
     }
 
+    // The program users start and the full program it runs, linked (or
+    // copied) into `folder`; the copy of the entry program when both are there.
+    static QString placeProgram(const QString& folder) {
+        const auto place = [&](const QString& from) {
+            const QString to = folder + QLatin1Char('/') + QFileInfo(from).fileName();
+            QFile::remove(to);
+            return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
+                   QFile::copy(from, to);
+        };
+        const QString app = QFileInfo(program).absolutePath() + QStringLiteral("/sag-werk-app");
+        if (!QDir().mkpath(folder) || !place(program) || !place(app))
+            return QString();
+        return folder + QLatin1Char('/') + QFileInfo(program).fileName();
+    }
+
     // A copy of the program in a folder of its own, without the speech
     // server beside it: nothing is left running when the program is killed.
     QString programWithoutServer() {
-        const QString folder = run->home() + QStringLiteral("/opt/sag-werk");
-        const QString copy = folder + QStringLiteral("/sag-werk");
-        const bool made = QDir().mkpath(folder) && (::link(QFile::encodeName(program).constData(),
-                                                           QFile::encodeName(copy).constData()) == 0 ||
-                                                    QFile::copy(program, copy));
-        EXPECT_TRUE(made) << copy.toStdString();
+        const QString copy = placeProgram(run->home() + QStringLiteral("/opt/sag-werk"));
+        EXPECT_FALSE(copy.isEmpty());
         return copy;
     }
 
@@ -311,16 +322,12 @@ protected:
     // server; empty when it cannot be made.
     static QString besideStandIn(const QString& home) {
         const QString folder = home + QStringLiteral("/opt/sag-werk");
-        const QString copy = folder + QStringLiteral("/sag-werk");
+        const QString copy = placeProgram(folder);
         const QString server = folder + QStringLiteral("/whisper-server");
-        QFile::remove(copy);
         QFile::remove(server);
-        const bool made =
-            QDir().mkpath(folder) &&
-            (::link(QFile::encodeName(program).constData(), QFile::encodeName(copy).constData()) == 0 ||
-             QFile::copy(program, copy)) &&
-            QFile::copy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER), server);
-        return made ? copy : QString();
+        if (copy.isEmpty() || !QFile::copy(QStringLiteral(SAGWERK_FAKE_WHISPER_SERVER), server))
+            return QString();
+        return copy;
     }
 
     void escapeCancels(bool sounds);
