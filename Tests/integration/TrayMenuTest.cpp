@@ -101,7 +101,8 @@ protected:
         return QTest::qWaitForWindowExposed(&tray->menu());
     }
 
-    AutostartEntry autostart;
+    // The entry names the program users start; the test runner has none beside it.
+    AutostartEntry autostart{QStringLiteral(SAGWERK_BINARY)};
     FakePlatform* fakes = nullptr;
     FakeWindows windows;
     FakeUpdater updater;
