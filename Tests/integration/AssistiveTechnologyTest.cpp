@@ -825,19 +825,22 @@ TEST_F(AssistiveTechnologyTest, WhileADialogOrSheetIsOpenTheControlsBehindItTake
         EXPECT_FALSE(bus_.act(pid(), pushButton, opener, press));
         EXPECT_FALSE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), toggle));
         EXPECT_FALSE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
-        if (page == QStringLiteral("Wörterbuch"))
+        if (page == QStringLiteral("Wörterbuch")) {
             EXPECT_FALSE(bus_.setText(pid(), QStringLiteral("text"), search, QStringLiteral("Kub")));
+        }
         // The Wave is its own window: only a dialog that holds the whole program stops it.
-        if (c.wholeProgram)
+        if (c.wholeProgram) {
             EXPECT_FALSE(bus_.act(pid(), pushButton, wave, press));
+        }
         QTest::qWait(300);
         EXPECT_EQ(dialogs().size(), 1) << dialogs().join('|').toStdString();
         EXPECT_TRUE(bus_.showing(pid(), QStringLiteral("heading"), page));
         EXPECT_TRUE(checked(radio, page));
         EXPECT_EQ(bus_.node(pid(), pushButton, wave)->description, QStringLiteral("Bereit"));
-        if (page == QStringLiteral("Wörterbuch"))
+        if (page == QStringLiteral("Wörterbuch")) {
             EXPECT_EQ(bus_.text(pid(), QStringLiteral("text"), search).value_or(QStringLiteral("?")),
                       QString());
+        }
 
         // Its own controls act; once it is gone, the window's act again.
         ASSERT_TRUE(bus_.act(pid(), pushButton, QString::fromUtf8(c.close), press))
