@@ -29,6 +29,7 @@
 #include "stores/HistoryStore.h"
 #include "stores/Paths.h"
 #include "stores/StatsStore.h"
+#include "stores/StoreFiles.h"
 #include "stores/SystemLog.h"
 #include "windows/MainWindow.h"
 #include "windows/WindowAccessibility.h"
@@ -102,6 +103,7 @@ void quitOnLostDisplay(AppDelegate& delegate) {
     std::atexit([] {
         if (AppDelegate* unended = std::exchange(unendedDelegate, nullptr)) {
             unended->applicationWillTerminate();
+            StoreFiles::flushWrites();
             DiagLog::flush();
         }
     });
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
 
     instance.serve();
     quitOnSignals(app);
+    StoreFiles::setWritesInBackground(true);
 
     QtScheduler scheduler;
     XInputKeyListener keys;
@@ -210,6 +213,8 @@ int main(int argc, char** argv) {
 
     const int status = app.exec();
     unendedDelegate = nullptr;
+    // A dictation's history and statistics may still be on their way to disk.
+    StoreFiles::flushWrites();
     DiagLog::flush();
     Controller::setInstance(nullptr);
     // The shared hot keys outlive main: they let go of the grabber while it is there.

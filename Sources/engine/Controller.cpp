@@ -1,5 +1,6 @@
 #include "engine/Controller.h"
 
+#include "engine/DesktopStatus.h"
 #include "engine/FocusInspector.h"
 #include "engine/GlobalHotkeys.h"
 #include "engine/HotkeyStore.h"
@@ -283,6 +284,9 @@ void Controller::finish() {
     }
 
     setState(DictationState::processing);
+    // The application the text is for is the one in front now, at the release.
+    const Workspace* workspace = platform().workspace;
+    releaseApplication_ = workspace ? workspace->frontmostApplicationName() : std::nullopt;
     ConfigStore::shared().reload();
     const Config config = ConfigStore::shared().config();
     const int run = ++runID_;
@@ -312,11 +316,11 @@ void Controller::complete(int run, const QString& wav, const Outcome& outcome) {
     if (const auto* text = std::get_if<Outcome::Text>(&outcome.value)) {
         // Measured before the history moves or deletes the recording.
         const auto seconds = stats_.duration(wav);
-        const Workspace* workspace = platform().workspace;
-        const auto app = workspace ? workspace->frontmostApplicationName() : std::nullopt;
-        stats_.record(text->text, seconds, app, QDateTime::currentDateTime());
-        history_.add(text->text, text->raw, std::nullopt, wav);
+        const QDateTime now = QDateTime::currentDateTime();
+        // The text goes out first: the bookkeeping is nothing the user waits for.
         deliver(text->text);
+        stats_.record(text->text, seconds, releaseApplication_, now);
+        history_.add(text->text, text->raw, std::nullopt, wav);
     } else if (const auto* error = std::get_if<EngineError>(&outcome.value)) {
         // The history keeps a failed recording, so it can be retried.
         history_.add(QString(), std::nullopt, error->message, wav);
@@ -658,7 +662,10 @@ void Controller::menuNeedsUpdate(QMenu& menu) {
         delete old;
     menu.clear();
 
-    if (!Permissions::allGranted() || !keyTapInstalled()) {
+    // The latest answers, and a question for the next opening.
+    const bool granted = Permissions::allGranted();
+    DesktopStatus::shared().refresh();
+    if (!granted || !keyTapInstalled()) {
         connect(menu.addAction(QStringLiteral("Berechtigungen fehlen: Einstellungen öffnen")),
                 &QAction::triggered, this, &Controller::openWindow);
         menu.addSeparator();

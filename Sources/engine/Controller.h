@@ -180,6 +180,8 @@ private:
     TimerHandle comboWatch_;
     int recordingID_ = 0;
     int runID_ = 0;
+    // Taken at the end of the recording, counted once its text is out.
+    std::optional<QString> releaseApplication_;
 
     // Late callbacks hold this weakly: it expires with the controller.
     std::shared_ptr<Controller*> alive_;

@@ -1,5 +1,7 @@
 #include "engine/Permissions.h"
 
+#include "engine/DesktopStatus.h"
+
 #include "platform/PermissionProbe.h"
 #include "platform/Platform.h"
 #include "stores/SystemLog.h"
@@ -83,9 +85,7 @@ void openSettings(Pane pane) {
 }
 
 bool allGranted() {
-    const PermissionProbe& probe = *platform().permissions;
-    return probe.microphone() == MicrophoneAuthorization::Authorized && probe.accessibilityTrusted() &&
-           probe.inputMonitoringAvailable();
+    return DesktopStatus::shared().latest().allGranted();
 }
 
 } // namespace sagwerk::Permissions

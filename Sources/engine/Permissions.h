@@ -27,7 +27,8 @@ const char* paneName(Pane pane);
 enum class Offer { granted, request, openSettings };
 Offer offer(bool granted, Pane pane, MicrophoneAuthorization microphone);
 
-// True when every permission is there (the status menu's warning is shown otherwise).
+// True when every permission is there after the desktop's latest answers
+// (the status menu's warning is shown otherwise).
 bool allGranted();
 
 } // namespace sagwerk::Permissions

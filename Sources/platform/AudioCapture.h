@@ -51,6 +51,13 @@ public:
         std::function<void(const QString& reason)> onFailed;
     };
 
+    // While set, `changed` runs (on any thread, never re-entering the
+    // caller) when the inputs may have changed: a source was plugged in or
+    // out, or the server went away, came back, or answers again after it had
+    // stopped answering. Empty stops it. A backend whose inputs never change
+    // has nothing to tell.
+    virtual void setOnInputsChanged(std::function<void()> changed) { (void)changed; }
+
     // Opens a capture from `uid`, ready to start. Returns null and sets
     // `error` when the input cannot be opened. The stream is never moved to
     // another source: when its source goes, the stream ends and reports it.

@@ -334,33 +334,40 @@ bool HistoryStore::audioFolderIsPlain() const {
     return ::lstat(QFile::encodeName(audioDirectory()).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void HistoryStore::deleteAudio(const QUuid& id) const {
-    const int folder = Paths::openPlainFolder(audioDirectory());
-    if (folder < 0)
-        return;
-    ::unlinkat(folder, QFile::encodeName(QFileInfo(audioPath(id)).fileName()).constData(), 0);
-    ::close(folder);
+std::optional<QByteArray> HistoryStore::encoded() const {
+    Paths::ensurePrivateFolder(directory_);
+    try {
+        return encode(entries_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-bool HistoryStore::save() const {
-    Paths::ensurePrivateFolder(directory_);
-    QByteArray data;
-    try {
-        data = encode(entries_);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return Paths::writeAtomically(url(), data, 0600);
+void HistoryStore::save() const {
+    if (const auto data = encoded())
+        StoreFiles::save(url(), *data, 0600);
 }
 
 void HistoryStore::saveThenDeleteAudio(const std::vector<QUuid>& dropped) {
     // A recording goes only once no saved history lists it any more; were it
     // deleted first, a kill in between would leave an entry without its
     // recording. A recording left behind is an orphan at the next start.
-    if (!save())
+    const auto data = encoded();
+    if (!data)
         return;
+    QList<QByteArray> names;
     for (const QUuid& id : dropped)
-        deleteAudio(id);
+        names << QFile::encodeName(QFileInfo(audioPath(id)).fileName());
+    StoreFiles::save(url(), *data, 0600, [folder = audioDirectory(), names] {
+        if (names.isEmpty())
+            return;
+        const int fd = Paths::openPlainFolder(folder);
+        if (fd < 0)
+            return;
+        for (const QByteArray& name : names)
+            ::unlinkat(fd, name.constData(), 0);
+        ::close(fd);
+    });
 }
 
 } // namespace sagwerk

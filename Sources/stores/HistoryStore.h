@@ -64,8 +64,8 @@ signals:
 private:
     void removeOrphans();
     bool audioFolderIsPlain() const;
-    void deleteAudio(const QUuid& id) const;
-    bool save() const;
+    std::optional<QByteArray> encoded() const;
+    void save() const;
     void saveThenDeleteAudio(const std::vector<QUuid>& dropped);
 
     QString directory_;

@@ -379,7 +379,7 @@ void StatsStore::reset() {
 
 void StatsStore::save() const {
     Paths::ensurePrivateFolder(directory_);
-    Paths::writeAtomically(url(), encode(data_), 0600);
+    StoreFiles::save(url(), encode(data_), 0600);
 }
 
 QString StatsStore::dayKey(const QDateTime& date) const {

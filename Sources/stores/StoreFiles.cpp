@@ -6,8 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace sagwerk::StoreFiles {
 
@@ -71,6 +78,121 @@ std::optional<QString> keepUnreadableBesideEarlier(const QString& copyPath, cons
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+struct Write {
+    QString path;
+    QByteArray data;
+    unsigned mode = 0600;
+    std::vector<std::function<void()>> afterWrite;
+};
+
+bool perform(const Write& write) {
+    if (!Paths::writeAtomically(write.path, write.data, write.mode))
+        return false;
+    for (const auto& after : write.afterWrite)
+        if (after)
+            after();
+    return true;
+}
+
+// One thread that writes the handed-over files in order.
+class Writer {
+public:
+    Writer()
+        : thread_([this] { run(); }) {}
+
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void enqueue(Write write) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto pending = std::find_if(queue_.begin(), queue_.end(),
+                                              [&](const Write& queued) { return queued.path == write.path; });
+            if (pending != queue_.end()) {
+                pending->data = std::move(write.data);
+                pending->mode = write.mode;
+                for (auto& after : write.afterWrite)
+                    pending->afterWrite.push_back(std::move(after));
+            } else {
+                queue_.push_back(std::move(write));
+            }
+        }
+        wake_.notify_all();
+    }
+
+    void flush() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return queue_.empty() && !writing_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return; // stopping, and everything is written
+            Write write = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            perform(write);
+            lock.lock();
+            writing_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Write> queue_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once the rest is ready
+};
+
+std::atomic_bool inBackground{false};
+std::atomic_bool writerMade{false};
+
+Writer& writer() {
+    static Writer instance;
+    writerMade = true;
+    return instance;
+}
+
+} // namespace
+
+bool save(const QString& path, QByteArray data, unsigned mode, std::function<void()> afterWrite) {
+    Write write{path, std::move(data), mode, {}};
+    write.afterWrite.push_back(std::move(afterWrite));
+    if (!inBackground)
+        return perform(write);
+    writer().enqueue(std::move(write));
+    return true;
+}
+
+void setWritesInBackground(bool background) {
+    if (background)
+        writer(); // made now, on the main thread: it outlives whatever saves at exit
+    else
+        flushWrites();
+    inBackground = background;
+}
+
+void flushWrites() {
+    if (writerMade)
+        writer().flush();
 }
 
 } // namespace sagwerk::StoreFiles

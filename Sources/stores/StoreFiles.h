@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // File and date helpers shared by the history and statistics stores.
@@ -33,5 +34,17 @@ void keepUnreadable(const QString& copyPath, const QByteArray& data);
 // "x.defekt-3.json", …; a copy that already holds these bytes serves again.
 // Returns where they are; none when they could not be written.
 std::optional<QString> keepUnreadableBesideEarlier(const QString& copyPath, const QByteArray& data);
+// Writes `data` to `path` whole or not at all (Paths::writeAtomically), then
+// runs `afterWrite` when that succeeded. On the calling thread, unless the
+// writes go to the background: then on one writer thread, in the order handed
+// over, a newer content of a file taking the place of one not yet written
+// (their afterWrite calls both run). Returns false only for a failed write on
+// the calling thread.
+bool save(const QString& path, QByteArray data, unsigned mode = 0600, std::function<void()> afterWrite = {});
+// The program writes its stores in the background, so that a dictation's
+// paste never waits on the disk; tests write on the calling thread.
+void setWritesInBackground(bool background);
+// Waits until every write handed over so far is done.
+void flushWrites();
 
 } // namespace sagwerk::StoreFiles

@@ -1,5 +1,6 @@
 #include "windows/HistoryView.h"
 
+#include "engine/DesktopStatus.h"
 #include "engine/HotkeyStore.h"
 #include "engine/Permissions.h"
 #include "platform/Hotkey.h"
@@ -69,8 +70,8 @@ HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
     days->setSpacing(22);
     addWidget(days_);
 
-    refresh_.setInterval(permissionPollMs);
-    connect(&refresh_, &QTimer::timeout, this, &HistoryView::checkPermissions);
+    // The desktop's answers come to it: nothing is polled while it shows.
+    connect(&DesktopStatus::shared(), &DesktopStatus::changed, this, &HistoryView::checkPermissions);
     connect(&store_, &HistoryStore::entriesChanged, this, &HistoryView::rebuild);
     connect(&store_, &HistoryStore::busyChanged, this, &HistoryView::refreshBusy);
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &HistoryView::refreshEmptyState);
@@ -94,6 +95,11 @@ void HistoryView::clearAll() {
             target->setFocus(Qt::OtherFocusReason);
     }
     Accessible::announce(this, QStringLiteral("Verlauf gelöscht"));
+}
+
+HistoryView::~HistoryView() {
+    if (std::exchange(watching_, false))
+        DesktopStatus::shared().unwatch();
 }
 
 void HistoryView::checkPermissions() {
@@ -224,12 +230,14 @@ HistoryRow* HistoryView::row(const QUuid& id) const {
 
 void HistoryView::showEvent(QShowEvent* event) {
     checkPermissions();
-    refresh_.start();
+    if (!std::exchange(watching_, true))
+        DesktopStatus::shared().watch();
     PageSkeleton::showEvent(event);
 }
 
 void HistoryView::hideEvent(QHideEvent* event) {
-    refresh_.stop();
+    if (std::exchange(watching_, false))
+        DesktopStatus::shared().unwatch();
     PageSkeleton::hideEvent(event);
 }
 

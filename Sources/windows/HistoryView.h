@@ -2,7 +2,6 @@
 
 #include "windows/PageSkeleton.h"
 
-#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <map>
@@ -24,9 +23,8 @@ class HistoryView : public PageSkeleton {
     Q_OBJECT
 
 public:
-    static constexpr int permissionPollMs = 1500;
-
     explicit HistoryView(std::function<void()> openSettings, QWidget* parent = nullptr);
+    ~HistoryView() override;
 
     bool permissionsOK() const { return permissionsOK_; }
     QPushButton* clearButton() const { return clear_; }
@@ -38,7 +36,7 @@ public:
     std::vector<HistoryRow*> rows() const;
     HistoryRow* row(const QUuid& id) const;
 
-    // The permission test, as the timer runs it.
+    // Shows the warning after the desktop's latest answers.
     void checkPermissions();
 
 protected:
@@ -55,7 +53,7 @@ private:
     std::function<void()> openSettings_;
     HistoryStore& store_;
     bool permissionsOK_ = true;
-    QTimer refresh_;
+    bool watching_ = false;
 
     QPushButton* clear_;
     QWidget* warning_;

@@ -19,6 +19,7 @@ public:
 
     std::vector<AudioInput> inputs() const override { return devices; }
     std::optional<AudioInput> defaultInput() const override { return defaultDevice; }
+    void setOnInputsChanged(std::function<void()> changed) override { onInputsChanged = std::move(changed); }
 
     std::unique_ptr<AudioStream> open(const QString& uid, Callbacks callbacks, QString* error) override {
         if (!openError.isEmpty()) {
@@ -43,6 +44,7 @@ public:
     std::vector<AudioInput> devices;
     std::optional<AudioInput> defaultDevice;
     QString openError; // non-empty: open fails with it
+    std::function<void()> onInputsChanged; // set while the windows watch
     std::shared_ptr<Capture> capture;
 
 private:

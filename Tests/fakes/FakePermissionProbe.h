@@ -12,6 +12,7 @@ public:
     MicrophoneAuthorization microphone() const override { return microphoneStatus; }
     bool accessibilityTrusted() const override { return accessibility; }
     bool inputMonitoringAvailable() const override { return inputMonitoring; }
+    void setOnChange(std::function<void()> changed) override { onChange = std::move(changed); }
     void requestMicrophone() override { ++microphoneRequests; }
     bool openPane(const char* pane) override {
         openedPanes.emplace_back(pane);
@@ -22,6 +23,13 @@ public:
     bool accessibility = true;
     bool inputMonitoring = true;
     int microphoneRequests = 0;
+    std::function<void()> onChange; // set while the windows watch
+
+    // As the desktop tells of a change.
+    void announce() const {
+        if (onChange)
+            onChange();
+    }
     std::vector<std::string> openedPanes;
 };
 

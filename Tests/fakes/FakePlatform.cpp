@@ -1,5 +1,6 @@
 #include "fakes/FakePlatform.h"
 
+#include "engine/DesktopStatus.h"
 #include "engine/GlobalHotkeys.h"
 #include "engine/HotkeyStore.h"
 #include "platform/Platform.h"
@@ -53,6 +54,8 @@ void FakePlatform::reset() {
     permissions = FakePermissionProbe();
     audio = FakeAudioBackend();
     recordings = FakeRecordingPlayer();
+    // The answers of the fakes just replaced are gone with them.
+    DesktopStatus::shared().reset();
 
     systemLog.clear();
     SystemLog::setSink([this](const QString& line) { systemLog.push_back(line); });

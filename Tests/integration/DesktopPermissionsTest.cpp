@@ -1,4 +1,4 @@
-// The permission probes as the settings page and the setup step poll them.
+// The permission probes as the desktop status and the setup step ask them.
 
 #include "platform/linux/DesktopWorkspace.h"
 
@@ -19,15 +19,18 @@ int openSockets() {
     return count;
 }
 
-TEST(DesktopPermissionsTest, PollingInputMonitoringKeepsOneConnection) {
+TEST(DesktopPermissionsTest, InputMonitoringIsAskedOnceAndKeepsNoConnection) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the headless desktop";
     sagwerk::DesktopPermissions permissions;
     const int before = openSockets();
     ASSERT_TRUE(permissions.inputMonitoringAvailable());
-    EXPECT_EQ(openSockets(), before + 1) << "no connection kept for the next poll";
+    EXPECT_EQ(openSockets(), before) << "a connection was left open";
+    // The display's extensions stay: later questions reach no X server at all.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    qputenv("DISPLAY", ":987");
     for (int poll = 0; poll < 10; ++poll)
         EXPECT_TRUE(permissions.inputMonitoringAvailable());
-    EXPECT_EQ(openSockets(), before + 1) << "a poll opened a connection of its own";
+    qputenv("DISPLAY", display.toLocal8Bit());
 }
 
 } // namespace

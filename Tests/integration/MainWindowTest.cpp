@@ -418,7 +418,11 @@ TEST_F(MainWindowTest, PermissionWarningFollowsThePollAndLeadsToSettings) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     HistoryView* page = history(view);
     EXPECT_FALSE(page->permissionWarning()->isVisible());
+    // The accessibility bus goes away, and the desktop says so.
     fakes->permissions.accessibility = false;
+    ASSERT_TRUE(fakes->permissions.onChange) << "the shown page does not watch the desktop";
+    fakes->permissions.announce();
+    fakes->scheduler.runBackground();
     EXPECT_TRUE(eventually([&] { return page->permissionWarning()->isVisible(); }, 2000));
     QTest::mouseClick(page->checkButton(), Qt::LeftButton);
     EXPECT_EQ(view.page(), Page::settings);

@@ -219,6 +219,15 @@ protected:
         return page;
     }
 
+    // The desktop tells of a change (`notice`, set while the page watches),
+    // and its new answers arrive.
+    void desktopTells(const std::function<void()>& notice) {
+        ASSERT_TRUE(notice) << "the page does not watch the desktop";
+        notice();
+        QCoreApplication::processEvents();
+        fakes->scheduler.runBackground();
+    }
+
     static QStringList entries(QComboBox* combo) {
         QStringList titles;
         for (int i = 0; i < combo->count(); ++i)
@@ -273,13 +282,13 @@ TEST_F(SettingsViewTest, TheMicrophoneListIsRebuiltOnlyWhenItChanges) {
     EXPECT_EQ(entries(picker), (QStringList{"Systemstandard", "USB-Mikrofon", "Eingebautes Mikrofon"}));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Eingebautes Mikrofon"));
 
-    // A mark on an entry survives a tick that finds the same devices.
+    // A mark on an entry survives news that leave the devices as they were.
     picker->setItemData(1, QStringLiteral("mark"), Qt::UserRole + 1);
-    page->tick();
+    desktopTells(fakes->audio.onInputsChanged);
     EXPECT_EQ(picker->itemData(1, Qt::UserRole + 1).toString(), QStringLiteral("mark"));
 
     fakes->audio.devices = {{usb.uid, usb.name}};
-    page->tick();
+    desktopTells(fakes->audio.onInputsChanged);
     EXPECT_EQ(entries(picker),
               (QStringList{"Systemstandard", "USB-Mikrofon", "Gewähltes Mikrofon (nicht verbunden)"}));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Gewähltes Mikrofon (nicht verbunden)"));
@@ -309,8 +318,7 @@ TEST_F(SettingsViewTest, AnOpenMicrophoneListIsRefreshedOnlyAfterItCloses) {
     ASSERT_EQ(list->currentIndex().row(), 1);
 
     fakes->audio.devices.push_back({QStringLiteral("headset"), QStringLiteral("Headset")});
-    // Past the page's next poll of the devices.
-    QTest::qWait(SettingsView::tickMs + 300);
+    desktopTells(fakes->audio.onInputsChanged);
     EXPECT_TRUE(list->window()->isVisible());
     EXPECT_EQ(list->currentIndex().row(), 1);
     EXPECT_EQ(entries(picker), (QStringList{"Systemstandard", "USB-Mikrofon", "Eingebautes Mikrofon"}));
@@ -368,21 +376,25 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheStateAndTheRightButton) {
     EXPECT_EQ(fakes->permissions.microphoneRequests, 1);
     EXPECT_EQ(fakes->permissions.openedPanes, std::vector<std::string>{"Privacy_Accessibility"});
 
-    // Granted in the desktop's settings, and a denied microphone: the next tick shows both.
+    // Granted in the desktop's settings, and a denied microphone: the news show both.
     fakes->permissions.accessibility = true;
     fakes->permissions.microphoneStatus = MicrophoneAuthorization::Denied;
-    page->tick();
+    desktopTells(fakes->permissions.onChange);
     EXPECT_EQ(ax.state->label()->text(), QStringLiteral("Erteilt"));
     EXPECT_FALSE(ax.open->isVisibleTo(page.get()));
     EXPECT_FALSE(mic.request->isVisibleTo(page.get()));
     EXPECT_TRUE(mic.open->isVisibleTo(page.get()));
 }
 
-TEST_F(SettingsViewTest, TheTickRunsOnlyWhileThePageShows) {
+TEST_F(SettingsViewTest, ThePageWatchesTheDesktopOnlyWhileItShows) {
     auto page = open();
-    EXPECT_TRUE(page->isTicking());
+    EXPECT_TRUE(page->isWatching());
+    EXPECT_TRUE(fakes->audio.onInputsChanged && fakes->permissions.onChange);
+    // Its first sight of the desktop is asked afresh, off the main thread.
+    EXPECT_EQ(fakes->scheduler.pendingBackground(), 1u);
     page->hide();
-    EXPECT_FALSE(page->isTicking());
+    EXPECT_FALSE(page->isWatching());
+    EXPECT_FALSE(fakes->audio.onInputsChanged || fakes->permissions.onChange);
 }
 
 TEST_F(SettingsViewTest, ARefusedLoginItemChangeLeavesTheSwitchOff) {
@@ -406,7 +418,8 @@ TEST_F(SettingsViewTest, ButtonsOfTheAppSection) {
     EXPECT_EQ(fakes->workspace.revealed, std::vector<QString>{Config::url()});
 
     UserDefaults::standard().set(Updater::automaticSetting.key, false);
-    page->tick();
+    page->hide();
+    page->show();
     EXPECT_FALSE(page->automaticUpdatesSwitch()->isChecked());
     page->automaticUpdatesSwitch()->click();
     EXPECT_TRUE(Updater::shared().automaticallyChecks());

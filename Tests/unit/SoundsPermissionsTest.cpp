@@ -1,3 +1,4 @@
+#include "engine/DesktopStatus.h"
 #include "engine/Permissions.h"
 #include "engine/Sounds.h"
 #include "fakes/FakePlatform.h"
@@ -70,6 +71,9 @@ TEST_F(SoundsPermissionsTest, AllGrantedNeedsAllThree) {
         fakes->permissions.microphoneStatus = row.microphone;
         fakes->permissions.accessibility = row.accessibility;
         fakes->permissions.inputMonitoring = row.input;
+        // The desktop's answers are taken off the main thread.
+        DesktopStatus::shared().refresh();
+        fakes->scheduler.runBackground();
         EXPECT_FALSE(Permissions::allGranted());
     }
 }

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QFileSystemWatcher>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -94,16 +96,23 @@ QString localisedName(const Entry& entry, const QStringList& languages) {
 
 std::optional<QString> applicationName(const QStringList& windowClass, const QString& executable,
                                        const QStringList& searchPaths, const QStringList& languages) {
-    QStringList names;
-    for (const QString& name : windowClass)
-        if (!name.isEmpty())
-            names << name;
-    const QString program = QFileInfo(executable).fileName();
+    return Index(searchPaths, languages).applicationName(windowClass, executable);
+}
 
+Index::Index(QStringList searchPaths, QStringList languages)
+    : searchPaths_(std::move(searchPaths))
+    , languages_(std::move(languages)) {
     // An entry of an earlier folder hides one of the same id in a later one.
-    QList<Entry> entries;
     QSet<QString> seen;
-    for (const QString& folder : searchPaths) {
+    qsizetype order = 0;
+    for (const QString& folder : searchPaths_) {
+        if (!QFileInfo(folder).isDir())
+            continue;
+        folders_ << folder;
+        QDirIterator subfolders(folder, QDir::Dirs | QDir::NoDotAndDotDot,
+                                QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (subfolders.hasNext())
+            folders_ << subfolders.next();
         QDirIterator files(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
                            QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
         while (files.hasNext()) {
@@ -113,40 +122,173 @@ std::optional<QString> applicationName(const QStringList& windowClass, const QSt
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            if (auto entry = read(path))
-                entries.append(std::move(*entry));
+            const std::optional<Entry> entry = read(path);
+            if (!entry)
+                continue;
+            // An entry without a name names nothing: a later one may.
+            const Named named{order++, localisedName(*entry, languages_)};
+            if (named.name.isEmpty())
+                continue;
+            add(byClass_, entry->values.value(QStringLiteral("StartupWMClass")).toCaseFolded(), named);
+            add(byId_, entry->id.toCaseFolded(), named);
+            // "org.gnome.Zenity" for class "Zenity" as well as "zenity".
+            add(byId_, entry->id.section(QLatin1Char('.'), -1).toCaseFolded(), named);
+            add(byProgram_, execProgram(entry->values.value(QStringLiteral("Exec"))), named);
         }
     }
+}
 
-    const auto named = [&](auto matches) -> std::optional<QString> {
-        for (const Entry& entry : entries) {
-            if (matches(entry)) {
-                const QString name = localisedName(entry, languages);
-                if (!name.isEmpty())
-                    return name;
-            }
-        }
-        return std::nullopt;
-    };
-    const auto isOneOf = [&](const QString& value) {
-        return !value.isEmpty() && std::any_of(names.begin(), names.end(), [&](const QString& name) {
-            return name.compare(value, Qt::CaseInsensitive) == 0;
-        });
-    };
-    if (auto name =
-            named([&](const Entry& e) { return isOneOf(e.values.value(QStringLiteral("StartupWMClass"))); }))
-        return name;
-    if (auto name = named([&](const Entry& e) {
-            // "org.gnome.Zenity" for class "Zenity" as well as "zenity".
-            return isOneOf(e.id) || isOneOf(e.id.section(QLatin1Char('.'), -1));
-        }))
-        return name;
+void Index::add(Table& table, const QString& key, const Named& named) {
+    if (!key.isEmpty() && !table.contains(key))
+        table.insert(key, named);
+}
+
+std::optional<Index::Named> Index::find(const Table& table, const QStringList& keys) {
+    std::optional<Named> first;
+    for (const QString& key : keys) {
+        const auto it = table.constFind(key);
+        if (it != table.constEnd() && (!first || it->order < first->order))
+            first = *it;
+    }
+    return first;
+}
+
+std::optional<QString> Index::applicationName(const QStringList& windowClass, const QString& executable) const {
+    QStringList names;
+    for (const QString& name : windowClass)
+        if (!name.isEmpty())
+            names << name.toCaseFolded();
+    if (auto named = find(byClass_, names))
+        return named->name;
+    if (auto named = find(byId_, names))
+        return named->name;
+    const QString program = QFileInfo(executable).fileName();
     if (!program.isEmpty())
-        if (auto name = named([&](const Entry& e) {
-                return execProgram(e.values.value(QStringLiteral("Exec"))) == program;
-            }))
-            return name;
+        if (auto named = find(byProgram_, {program}))
+            return named->name;
     return std::nullopt;
+}
+
+namespace {
+
+// A change is read once the folder has been quiet this long: a file is
+// created before it is written.
+constexpr int settleMs = 250;
+
+// The folder itself, else its nearest existing parent: where it would appear.
+QString watchable(QString folder) {
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return {};
+        folder = parent;
+    }
+    return folder;
+}
+
+} // namespace
+
+WatchedIndex::WatchedIndex(QObject* parent)
+    : QObject(parent)
+    , watcher_(new QFileSystemWatcher(this))
+    , settle_(new QTimer(this)) {
+    settle_->setSingleShot(true);
+    settle_->setInterval(settleMs);
+    connect(settle_, &QTimer::timeout, this, [this] {
+        const std::lock_guard lock(lock_);
+        asked_ = true;
+        wake_.notify_all();
+    });
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &WatchedIndex::changed);
+    asked_ = true;
+    reader_ = std::thread([this] { run(); });
+}
+
+WatchedIndex::~WatchedIndex() {
+    {
+        const std::lock_guard lock(lock_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    reader_.join();
+}
+
+void WatchedIndex::changed() {
+    settle_->start();
+}
+
+void WatchedIndex::run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+        wake_.wait(lock, [this] { return asked_ || stopping_; });
+        if (stopping_)
+            return;
+        asked_ = false;
+        reading_ = true;
+        const quint64 generation = ++readings_;
+        lock.unlock();
+        auto index = std::make_shared<const Index>(searchPaths(), currentLanguages());
+        keep(index, generation);
+        lock.lock();
+        reading_ = false;
+        wake_.notify_all();
+    }
+}
+
+void WatchedIndex::keep(std::shared_ptr<const Index> index, quint64 generation) {
+    QStringList folders = index->folders();
+    for (const QString& path : index->searchPaths())
+        if (!folders.contains(path))
+            folders << watchable(path);
+    {
+        const std::lock_guard lock(lock_);
+        if (generation <= indexGeneration_)
+            return;
+        index_ = std::move(index);
+        indexGeneration_ = generation;
+    }
+    QMetaObject::invokeMethod(this, [this, folders] { watch(folders); }, Qt::QueuedConnection);
+}
+
+void WatchedIndex::watch(const QStringList& folders) {
+    QStringList wanted;
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && !wanted.contains(folder))
+            wanted << folder;
+    const QStringList watched = watcher_->directories();
+    QStringList gone;
+    for (const QString& folder : watched)
+        if (!wanted.contains(folder))
+            gone << folder;
+    if (!gone.isEmpty())
+        watcher_->removePaths(gone);
+    QStringList added;
+    for (const QString& folder : wanted)
+        if (!watched.contains(folder))
+            added << folder;
+    if (!added.isEmpty())
+        watcher_->addPaths(added);
+}
+
+std::optional<QString> WatchedIndex::applicationName(const QStringList& windowClass, const QString& executable) {
+    const QStringList paths = searchPaths();
+    const QStringList languages = currentLanguages();
+    std::shared_ptr<const Index> index;
+    quint64 generation = 0;
+    {
+        std::unique_lock lock(lock_);
+        // The first reading is under way: it is the one to wait for.
+        wake_.wait(lock, [this] { return index_ || !(reading_ || asked_) || stopping_; });
+        if (index_ && index_->searchPaths() == paths && index_->languages() == languages)
+            index = index_;
+        else
+            generation = ++readings_;
+    }
+    if (!index) {
+        index = std::make_shared<const Index>(paths, languages);
+        keep(index, generation);
+    }
+    return index->applicationName(windowClass, executable);
 }
 
 QStringList searchPaths() {

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,9 @@ void DesktopWorkspace::revealFile(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-DesktopWorkspace::DesktopWorkspace() = default;
+DesktopWorkspace::DesktopWorkspace()
+    : entries_(std::make_unique<DesktopEntries::WatchedIndex>()) {}
+
 DesktopWorkspace::~DesktopWorkspace() = default;
 
 // The active window's application: the localised name of its desktop entry,
@@ -70,8 +73,7 @@ std::optional<QString> DesktopWorkspace::frontmostApplicationName() const {
     QString executable;
     if (pid && *pid > 0)
         executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).symLinkTarget();
-    if (auto name = DesktopEntries::applicationName(windowClass, executable, DesktopEntries::searchPaths(),
-                                                    DesktopEntries::currentLanguages()))
+    if (auto name = entries_->applicationName(windowClass, executable))
         return name;
     for (qsizetype i = windowClass.size() - 1; i >= 0; --i)
         if (!windowClass.at(i).isEmpty())
@@ -285,33 +287,53 @@ MicrophoneAuthorization DesktopPermissions::microphone() const {
                                              : MicrophoneAuthorization::Denied;
 }
 
+// A plain call: a QDBusInterface would first ask the bus for the object's
+// description, one more round trip each time.
 bool DesktopPermissions::accessibilityTrusted() const {
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.a11y.Bus"));
-    if (!bus.isValid())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return false;
-    bus.setTimeout(300);
-    const QDBusReply<QString> address = bus.call(QStringLiteral("GetAddress"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = bus.call(call, QDBus::Block, 300);
     return address.isValid() && !address.value().isEmpty();
 }
 
-DesktopPermissions::~DesktopPermissions() {
-    if (display_)
-        XCloseDisplay(display_);
+void DesktopPermissions::setOnChange(std::function<void()> changed) {
+    onChange_ = std::move(changed);
+    if (!onChange_ || busWatcher_)
+        return;
+    // Made once: the bus tells when the accessibility bus comes or goes.
+    busWatcher_ = std::make_unique<QDBusServiceWatcher>(
+        QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus(),
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(busWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, busWatcher_.get(), [this] {
+        if (onChange_)
+            onChange_();
+    });
 }
 
+DesktopPermissions::DesktopPermissions() = default;
+
+DesktopPermissions::~DesktopPermissions() = default;
+
+// The display's extensions do not change while it runs: asked once.
 bool DesktopPermissions::inputMonitoringAvailable() const {
     const std::lock_guard lock(displayLock_);
-    if (!display_)
-        display_ = XOpenDisplay(nullptr);
-    if (!display_)
+    if (inputMonitoring_)
+        return *inputMonitoring_;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
         return false;
     int opcode = 0, event = 0, error = 0;
-    bool available = XQueryExtension(display_, "XInputExtension", &opcode, &event, &error);
+    bool available = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
     if (available) {
         int major = 2, minor = 2;
-        available = XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 2);
+        available = XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 2);
     }
+    XCloseDisplay(display);
+    inputMonitoring_ = available;
     return available;
 }
 

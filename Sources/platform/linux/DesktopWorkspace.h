@@ -5,15 +5,20 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <optional>
 
-struct _XDisplay;
+class QDBusServiceWatcher;
 
 namespace sagwerk {
 
 class XDisplay;
+namespace DesktopEntries {
+class WatchedIndex;
+}
 
 // Opening addresses and revealing files through the desktop.
 class DesktopWorkspace final : public Workspace {
@@ -29,6 +34,8 @@ private:
     // Asked at the end of every dictation, before its paste: the connection
     // is opened once and kept (main thread only).
     mutable std::unique_ptr<XDisplay> display_;
+    // Read at start and when the folders change, never on a dictation's way.
+    std::unique_ptr<DesktopEntries::WatchedIndex> entries_;
 };
 
 // The XDG autostart entry ~/.config/autostart/sag-werk.desktop that starts
@@ -58,22 +65,26 @@ private:
 // server with a source, the accessibility bus, and XInput2 on the display.
 class DesktopPermissions final : public PermissionProbe {
 public:
-    DesktopPermissions() = default;
+    DesktopPermissions();
     ~DesktopPermissions() override;
     DesktopPermissions(const DesktopPermissions&) = delete;
     DesktopPermissions& operator=(const DesktopPermissions&) = delete;
 
+    // Safe from any thread; each may wait on the sound server, the session
+    // bus or the X server.
     MicrophoneAuthorization microphone() const override;
     bool accessibilityTrusted() const override;
     bool inputMonitoringAvailable() const override;
+    // Main thread only: the session bus's notices arrive there.
+    void setOnChange(std::function<void()> changed) override;
     void requestMicrophone() override {}
     bool openPane(const char* pane) override;
 
 private:
-    // The pages poll every second or two: one connection, opened on the first
-    // question and kept, instead of one per poll.
     mutable std::mutex displayLock_;
-    mutable _XDisplay* display_ = nullptr;
+    mutable std::optional<bool> inputMonitoring_; // under displayLock_
+    std::function<void()> onChange_;
+    std::unique_ptr<QDBusServiceWatcher> busWatcher_;
 };
 
 } // namespace sagwerk

@@ -11,6 +11,9 @@ namespace sagwerk {
 namespace {
 
 constexpr pa_usec_t answerTimeout = 1000 * 1000;
+// While the inputs are watched and the server is away or silent, it is asked
+// again this often.
+constexpr pa_usec_t retryInterval = 2000 * 1000;
 constexpr pa_usec_t fragmentLength = 20 * 1000;
 
 class LoopLock final {
@@ -68,9 +71,23 @@ struct PulseAudioBackend::Impl {
     // One request at a time: a wait gives the loop lock up meanwhile.
     std::mutex requests;
 
+    // The watch of the inputs, all under the loop lock.
+    std::function<void()> onInputsChanged;
+    pa_time_event* retry = nullptr;
+    pa_operation* ping = nullptr; // asks a silent server whether it is back
+    bool readyOnce = false;       // the context was ready: its end is news
+    bool down = false;            // told (or to tell) that the server is away or silent
+
     // With the loop lock held: a ready context, connecting when needed.
     bool connect();
+    // With the loop lock held: a new context on its way to the server.
+    bool startContext();
     void dropContext();
+    void announce();
+    void armRetry();
+    void retryNow();
+    // An answer came, or a context got ready: the server is there.
+    void answered();
     // With the loop lock held: waits until `done` or the timeout.
     bool wait(const std::function<bool()>& done, pa_usec_t timeout = answerTimeout);
     // Waits for an operation's callbacks; cancels it when the server is too slow.
@@ -90,17 +107,45 @@ void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
     pa_threaded_mainloop_signal(deadline->loop, 0);
 }
 
-void contextStateChanged(pa_context*, void* userdata) {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioBackend::Impl*>(userdata)->loop, 0);
+void contextStateChanged(pa_context* context, void* userdata) {
+    auto* impl = static_cast<PulseAudioBackend::Impl*>(userdata);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        impl->readyOnce = true;
+        if (pa_operation* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            pa_operation_unref(operation);
+        impl->answered();
+    } else if (!PA_CONTEXT_IS_GOOD(state) && impl->readyOnce) {
+        // The server went away.
+        impl->readyOnce = false;
+        impl->down = true;
+        impl->announce();
+        impl->armRetry();
+    }
+    pa_threaded_mainloop_signal(impl->loop, 0);
 }
 
 void sourceEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE ||
-        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_REMOVE)
+    auto* impl = static_cast<PulseAudioBackend::Impl*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
         return;
-    for (StreamState* state : static_cast<PulseAudioBackend::Impl*>(userdata)->streams)
+    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // A change is a volume or a stream starting: the list stays the same.
+    if (kind == PA_SUBSCRIPTION_EVENT_NEW)
+        impl->announce();
+    if (kind != PA_SUBSCRIPTION_EVENT_REMOVE)
+        return;
+    for (StreamState* state : impl->streams)
         if (state->source == index)
             reportEnd(state, true, {});
+    impl->announce();
+}
+
+void retryDue(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+    auto* impl = static_cast<PulseAudioBackend::Impl*>(userdata);
+    api->time_free(event);
+    impl->retry = nullptr;
+    impl->retryNow();
 }
 
 void streamStateChanged(pa_stream* stream, void* userdata) {
@@ -218,13 +263,22 @@ bool PulseAudioBackend::Impl::finish(pa_operation* operation, const std::functio
         return false;
     const bool answered = wait(done);
     // A cancelled operation never calls back into the caller's gone frame.
-    if (!answered)
+    if (!answered) {
         pa_operation_cancel(operation);
+        // A silent server: whoever watches hears when it answers again.
+        down = true;
+        armRetry();
+    }
     pa_operation_unref(operation);
     return answered;
 }
 
 void PulseAudioBackend::Impl::dropContext() {
+    if (ping) {
+        pa_operation_cancel(ping);
+        pa_operation_unref(ping);
+        ping = nullptr;
+    }
     if (!context)
         return;
     pa_context_set_state_callback(context, nullptr, nullptr);
@@ -232,12 +286,10 @@ void PulseAudioBackend::Impl::dropContext() {
     pa_context_disconnect(context);
     pa_context_unref(context);
     context = nullptr;
+    readyOnce = false;
 }
 
-bool PulseAudioBackend::Impl::connect() {
-    if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
-        return true;
-    // Never connected, timed out, or the server went away: start afresh.
+bool PulseAudioBackend::Impl::startContext() {
     dropContext();
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), "sag-werk");
     if (!context)
@@ -250,18 +302,79 @@ bool PulseAudioBackend::Impl::connect() {
         dropContext();
         return false;
     }
+    return true;
+}
+
+bool PulseAudioBackend::Impl::connect() {
+    // One on its way (the watch's) is waited for, not started over.
+    if (!context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+        // Never connected, or the server went away: start afresh.
+        if (!startContext()) {
+            down = true;
+            armRetry();
+            return false;
+        }
+    }
     wait([this] {
         const pa_context_state_t state = pa_context_get_state(context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
     if (pa_context_get_state(context) != PA_CONTEXT_READY) {
         dropContext();
+        down = true;
+        armRetry();
         return false;
     }
-    if (pa_operation* operation =
-            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
-        pa_operation_unref(operation);
     return true;
+}
+
+void PulseAudioBackend::Impl::announce() {
+    if (onInputsChanged)
+        onInputsChanged();
+}
+
+void PulseAudioBackend::Impl::answered() {
+    if (ping) {
+        pa_operation_unref(ping);
+        ping = nullptr;
+    }
+    if (!down)
+        return;
+    down = false;
+    announce();
+}
+
+void PulseAudioBackend::Impl::armRetry() {
+    if (!onInputsChanged || retry)
+        return;
+    timeval due{};
+    pa_timeval_add(pa_gettimeofday(&due), retryInterval);
+    retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &due, retryDue, this);
+}
+
+void PulseAudioBackend::Impl::retryNow() {
+    if (!onInputsChanged)
+        return;
+    const pa_context_state_t state = context ? pa_context_get_state(context) : PA_CONTEXT_UNCONNECTED;
+    if (state == PA_CONTEXT_READY) {
+        if (!down)
+            return;
+        // Silent before: one small question, its answer says it is back.
+        if (!ping)
+            ping = pa_context_get_server_info(
+                context,
+                [](pa_context*, const pa_server_info*, void* userdata) {
+                    static_cast<PulseAudioBackend::Impl*>(userdata)->answered();
+                },
+                this);
+        armRetry();
+        return;
+    }
+    // Away, or still on its way after a whole interval (a server that does
+    // not answer): a new try.
+    if (!startContext())
+        down = true;
+    armRetry();
 }
 
 PulseAudioBackend::PulseAudioBackend(QString server)
@@ -275,10 +388,33 @@ PulseAudioBackend::PulseAudioBackend(QString server)
 PulseAudioBackend::~PulseAudioBackend() {
     {
         LoopLock lock(impl_->loop);
+        impl_->onInputsChanged = nullptr;
+        if (impl_->retry)
+            pa_threaded_mainloop_get_api(impl_->loop)->time_free(impl_->retry);
+        impl_->retry = nullptr;
         impl_->dropContext();
     }
     pa_threaded_mainloop_stop(impl_->loop);
     pa_threaded_mainloop_free(impl_->loop);
+}
+
+void PulseAudioBackend::setOnInputsChanged(std::function<void()> changed) {
+    LoopLock lock(impl_->loop);
+    impl_->onInputsChanged = std::move(changed);
+    if (!impl_->onInputsChanged) {
+        if (impl_->retry)
+            pa_threaded_mainloop_get_api(impl_->loop)->time_free(impl_->retry);
+        impl_->retry = nullptr;
+        return;
+    }
+    // The server's notices need a connection: one is started, not waited for.
+    if (!impl_->context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(impl_->context))) {
+        if (!impl_->startContext())
+            impl_->down = true;
+        impl_->armRetry();
+    } else if (impl_->down || pa_context_get_state(impl_->context) != PA_CONTEXT_READY) {
+        impl_->armRetry();
+    }
 }
 
 std::vector<AudioInput> PulseAudioBackend::inputs() const {

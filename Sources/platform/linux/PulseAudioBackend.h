@@ -21,6 +21,9 @@ public:
 
     std::vector<AudioInput> inputs() const override;
     std::optional<AudioInput> defaultInput() const override;
+    // Keeps a connection to the server for its notices while set; a server
+    // that is away or silent is asked again every two seconds meanwhile.
+    void setOnInputsChanged(std::function<void()> changed) override;
     std::unique_ptr<AudioStream> open(const QString& uid, Callbacks callbacks, QString* error) override;
 
     struct Impl;

@@ -1,6 +1,7 @@
 #include "windows/pages/SettingsView.h"
 
 #include "engine/Controller.h"
+#include "engine/DesktopStatus.h"
 #include "engine/GlobalHotkeys.h"
 #include "engine/HotkeyStore.h"
 #include "engine/Sounds.h"
@@ -83,7 +84,7 @@ PopupPicker* picker(const QString& name, int width) {
 
 SettingsView::SettingsView(QWidget* parent)
     : PageSkeleton(22, parent)
-    , microphones_(AudioDevices::inputs())
+    , microphones_(DesktopStatus::shared().latest().microphones)
     , chosenMicrophone_(
           UserDefaults::standard().get<QString>(AudioDevices::microphoneKey).value_or(QString())) {
     addWidget(new PageHeader(QStringLiteral("Einstellungen"),
@@ -145,10 +146,10 @@ SettingsView::SettingsView(QWidget* parent)
     });
 
     // --- Berechtigungen ---
-    PermissionProbe* probe = platform().permissions;
-    micOK_ = probe && probe->microphone() == MicrophoneAuthorization::Authorized;
-    axOK_ = probe && probe->accessibilityTrusted();
-    inputOK_ = probe && probe->inputMonitoringAvailable();
+    const DesktopStatus::Answers& answers = DesktopStatus::shared().latest();
+    micOK_ = answers.microphone == MicrophoneAuthorization::Authorized;
+    axOK_ = answers.accessibility;
+    inputOK_ = answers.inputMonitoring;
     addWidget(section(QStringLiteral("Berechtigungen"),
                       {makeRow(QStringLiteral("Mikrofon"), QStringLiteral("Zum Aufnehmen deiner Stimme."),
                                permissionTrailing(Permissions::Pane::microphone)),
@@ -235,9 +236,10 @@ SettingsView::SettingsView(QWidget* parent)
                  QStringLiteral("Wörterbuch, Snippets und Einstellungen als JSON."),
                  ghost(QStringLiteral("Im Dateimanager zeigen"), [] { revealConfigFile(); }))}));
 
-    tick_.setInterval(tickMs);
-    tick_.setTimerType(Qt::CoarseTimer);
-    connect(&tick_, &QTimer::timeout, this, &SettingsView::tick);
+    connect(&DesktopStatus::shared(), &DesktopStatus::changed, this, [this] {
+        if (watching_)
+            showLatest();
+    });
 }
 
 SettingsView::~SettingsView() {
@@ -246,6 +248,9 @@ SettingsView::~SettingsView() {
     // which publishes the configuration.
     ConfigStore::shared().disconnect(this);
     HotkeyStore::shared().disconnect(this);
+    DesktopStatus::shared().disconnect(this);
+    if (std::exchange(watching_, false))
+        DesktopStatus::shared().unwatch();
 }
 
 void SettingsView::addAboveContent(QWidget* widget) {
@@ -419,8 +424,7 @@ void SettingsView::setDock(int index) {
 }
 
 void SettingsView::refreshPermissions() {
-    PermissionProbe* probe = platform().permissions;
-    const auto microphone = probe ? probe->microphone() : MicrophoneAuthorization::Denied;
+    const auto microphone = DesktopStatus::shared().latest().microphone;
     for (const PermissionRow& row : permissions_) {
         const bool granted = row.pane == Permissions::Pane::microphone      ? micOK_
                              : row.pane == Permissions::Pane::accessibility ? axOK_
@@ -440,18 +444,16 @@ void SettingsView::refreshPermissions() {
     }
 }
 
-void SettingsView::tick() {
-    PermissionProbe* probe = platform().permissions;
-    micOK_ = probe && probe->microphone() == MicrophoneAuthorization::Authorized;
-    axOK_ = probe && probe->accessibilityTrusted();
-    inputOK_ = probe && probe->inputMonitoringAvailable();
+void SettingsView::showLatest() {
+    const DesktopStatus::Answers& answers = DesktopStatus::shared().latest();
+    micOK_ = answers.microphone == MicrophoneAuthorization::Authorized;
+    axOK_ = answers.accessibility;
+    inputOK_ = answers.inputMonitoring;
     refreshPermissions();
     // An open list is left alone (a rebuild would drop its highlight and
     // the entry Return picks); it catches up once it closes.
     if (!microphone_->popupOpen())
         refreshMicrophones();
-    const QSignalBlocker quiet(automaticUpdates_);
-    automaticUpdates_->setChecked(Updater::shared().automaticallyChecks());
 }
 
 QComboBox* SettingsView::microphonePicker() const {
@@ -460,7 +462,7 @@ QComboBox* SettingsView::microphonePicker() const {
 
 void SettingsView::refreshMicrophones() {
     // Rebuilt only when the list changed, so a mark on an entry stays.
-    auto now = AudioDevices::inputs();
+    auto now = DesktopStatus::shared().latest().microphones;
     if (SettingsModel::differs(microphones_, now)) {
         microphones_ = std::move(now);
         fillMicrophones();
@@ -478,13 +480,19 @@ void SettingsView::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     refreshPasteLast();
-    tick_.start();
+    {
+        const QSignalBlocker quiet(automaticUpdates_);
+        automaticUpdates_->setChecked(Updater::shared().automaticallyChecks());
+    }
+    showLatest();
+    if (!std::exchange(watching_, true))
+        DesktopStatus::shared().watch();
 }
 
 void SettingsView::hideEvent(QHideEvent* event) {
     PageSkeleton::hideEvent(event);
-    if (!event->spontaneous())
-        tick_.stop();
+    if (!event->spontaneous() && std::exchange(watching_, false))
+        DesktopStatus::shared().unwatch();
 }
 
 } // namespace sagwerk

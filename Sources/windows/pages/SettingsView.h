@@ -5,8 +5,6 @@
 #include "platform/UiTypes.h"
 #include "windows/PageSkeleton.h"
 
-#include <QTimer>
-
 #include <map>
 #include <vector>
 
@@ -24,14 +22,13 @@ class ToggleSwitch;
 
 // The page "Einstellungen": every preference of the program in titled
 // sections. Its own state (the permission flags, the microphone list and
-// whether Strg+Super+V could be registered) is taken when the page is built
-// and kept current by a 1-second tick while the page is shown.
+// whether Strg+Super+V could be registered) is taken when the page is built;
+// while it shows, it follows the desktop's latest answers (DesktopStatus),
+// never waiting on the desktop itself.
 class SettingsView final : public PageSkeleton {
     Q_OBJECT
 
 public:
-    static constexpr int tickMs = 1000;
-
     explicit SettingsView(QWidget* parent = nullptr);
     ~SettingsView() override;
 
@@ -65,10 +62,10 @@ public:
 
     bool pasteLastOK() const { return pasteLastOK_; }
     const QString& chosenMicrophone() const { return chosenMicrophone_; }
-    bool isTicking() const { return tick_.isActive(); }
+    bool isWatching() const { return watching_; }
 
-    // One tick: the permission flags and the microphone list.
-    void tick();
+    // Shows the desktop's latest answers: the permission flags and the microphone list.
+    void showLatest();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,7 +111,7 @@ private:
     std::vector<AudioDevices::Device> microphones_;
     QString chosenMicrophone_;
     bool pasteLastOK_ = true;
-    QTimer tick_;
+    bool watching_ = false;
 };
 
 } // namespace sagwerk
