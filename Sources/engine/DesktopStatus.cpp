@@ -62,7 +62,8 @@ void DesktopStatus::listen(bool on) {
     if (AudioBackend* audio = platform().audio) {
         // The sound server tells on its own thread: the question is asked from here.
         audio->setOnInputsChanged(on ? std::function<void()>([] {
-            QMetaObject::invokeMethod(&shared(), [] { shared().refresh(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &shared(), [] { shared().refresh(); }, Qt::QueuedConnection);
         })
                                      : std::function<void()>());
     }

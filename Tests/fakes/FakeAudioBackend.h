@@ -43,7 +43,7 @@ public:
 
     std::vector<AudioInput> devices;
     std::optional<AudioInput> defaultDevice;
-    QString openError; // non-empty: open fails with it
+    QString openError;                     // non-empty: open fails with it
     std::function<void()> onInputsChanged; // set while the windows watch
     std::shared_ptr<Capture> capture;
 

@@ -279,7 +279,9 @@ protected:
     // as the key or the hands-free mode kept it going, and no recording left
     // in the temporary folder.
     void expectOneGoodEntry(double minSeconds, double maxSeconds) {
-        const auto entries = historyEntries();
+        // Written after the paste, not before it.
+        std::vector<nlohmann::json> entries;
+        eventually([&] { return (entries = historyEntries()).size() >= 1; }, resultLimitMs);
         ASSERT_EQ(entries.size(), 1u)
             << run->readJson(QStringLiteral("history.json")).value_or(nullptr).dump();
         const auto& entry = entries.front();

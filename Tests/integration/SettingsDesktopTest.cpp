@@ -132,10 +132,14 @@ TEST_F(SettingsMicrophoneTest, AnUnpluggedChoiceStaysSelectedAndComesBackWithIts
         << entries(picker).join(", ").toStdString();
     EXPECT_EQ(picker->currentText(), QStringLiteral("Headset"));
 
-    // Within a tick or two of the server reporting it gone.
+    // Soon after the server reports it gone (the fake scheduler runs the
+    // question the news prompt).
     unplug(QStringLiteral("settings_headset"));
     EXPECT_TRUE(eventually(
-        [&] { return picker->currentText() == QStringLiteral("Gewähltes Mikrofon (nicht verbunden)"); },
+        [&] {
+            fakes->scheduler.runBackground();
+            return picker->currentText() == QStringLiteral("Gewähltes Mikrofon (nicht verbunden)");
+        },
         2500))
         << entries(picker).join(", ").toStdString();
     EXPECT_FALSE(entries(picker).contains(QStringLiteral("Headset")));
@@ -146,7 +150,12 @@ TEST_F(SettingsMicrophoneTest, AnUnpluggedChoiceStaysSelectedAndComesBackWithIts
               QStringLiteral("settings_headset"));
 
     plug(QStringLiteral("settings_headset"), QStringLiteral("Headset"));
-    EXPECT_TRUE(eventually([&] { return picker->currentText() == QStringLiteral("Headset"); }, 2500));
+    EXPECT_TRUE(eventually(
+        [&] {
+            fakes->scheduler.runBackground();
+            return picker->currentText() == QStringLiteral("Headset");
+        },
+        2500));
     EXPECT_FALSE(entries(picker).contains(QStringLiteral("Gewähltes Mikrofon (nicht verbunden)")));
 
     // The keyboard goes to the top entry: the system default, which forgets the device.

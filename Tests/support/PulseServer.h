@@ -101,6 +101,8 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     bool ready() const { return ready_; }
+    // The daemon's process: a test may stop and continue it.
+    qint64 pid() const { return daemon_ ? daemon_->processId() : 0; }
 
     // The daemon dies at once, its sources still loaded.
     void crash() {

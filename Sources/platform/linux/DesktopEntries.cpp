@@ -4,8 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QSet>
 #include <QTimer>
 
@@ -153,7 +153,8 @@ std::optional<Index::Named> Index::find(const Table& table, const QStringList& k
     return first;
 }
 
-std::optional<QString> Index::applicationName(const QStringList& windowClass, const QString& executable) const {
+std::optional<QString> Index::applicationName(const QStringList& windowClass,
+                                              const QString& executable) const {
     QStringList names;
     for (const QString& name : windowClass)
         if (!name.isEmpty())
@@ -247,7 +248,8 @@ void WatchedIndex::keep(std::shared_ptr<const Index> index, quint64 generation) 
         index_ = std::move(index);
         indexGeneration_ = generation;
     }
-    QMetaObject::invokeMethod(this, [this, folders] { watch(folders); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, folders] { watch(folders); }, Qt::QueuedConnection);
 }
 
 void WatchedIndex::watch(const QStringList& folders) {
@@ -270,7 +272,8 @@ void WatchedIndex::watch(const QStringList& folders) {
         watcher_->addPaths(added);
 }
 
-std::optional<QString> WatchedIndex::applicationName(const QStringList& windowClass, const QString& executable) {
+std::optional<QString> WatchedIndex::applicationName(const QStringList& windowClass,
+                                                     const QString& executable) {
     const QStringList paths = searchPaths();
     const QStringList languages = currentLanguages();
     std::shared_ptr<const Index> index;

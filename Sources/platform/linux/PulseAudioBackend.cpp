@@ -112,7 +112,8 @@ void contextStateChanged(pa_context* context, void* userdata) {
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         impl->readyOnce = true;
-        if (pa_operation* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+        if (pa_operation* operation =
+                pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
             pa_operation_unref(operation);
         impl->answered();
     } else if (!PA_CONTEXT_IS_GOOD(state) && impl->readyOnce) {
@@ -349,7 +350,8 @@ void PulseAudioBackend::Impl::armRetry() {
         return;
     timeval due{};
     pa_timeval_add(pa_gettimeofday(&due), retryInterval);
-    retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &due, retryDue, this);
+    retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &due, retryDue,
+                                                         this);
 }
 
 void PulseAudioBackend::Impl::retryNow() {
