@@ -2,6 +2,10 @@
 // feels it (bench/e2e-bench.sh runs it):
 //  - ReleaseToText: right Alt released after 5 s of speech until the text is
 //    in the target's line edit, with an instant stand-in speech server;
+//  - ReleaseToTextOnADesktop: the same on a desktop as users have it, 400
+//    desktop entries and a stats.json of 3000 words, 500 phrases and 200
+//    days, each round beside one on the bare machine (fresh stats), the
+//    program started anew for each;
 //  - ByHand: the same upload done with curl, then Ctrl+V through XTest: the
 //    floor the program is compared with;
 //  - PressToFirstBlock: right Alt pressed until the first captured block is
@@ -10,14 +14,17 @@
 //    until the running one's main window is mapped (20 history entries);
 //  - Recording: the program's CPU time over 10 s of a dictation, with the
 //    Wave shown and with it hidden;
-//  - Idle: the program's CPU time over 60 s of doing nothing, and its resident
-//    memory (the speech server is a process of its own and not counted).
+//  - Idle: the program's CPU time and wake-ups over 60 s of doing nothing,
+//    and its resident memory (the speech server is a process of its own and
+//    not counted);
+//  - HistoryShown: the same with the main window open on the history page.
 //
 // SAGWERK_BENCH_PROGRAM runs another build of the program (for before/after
 // figures on the same machine).
 
 #include "engine/Models.h"
 #include "stores/HistoryStore.h"
+#include "stores/StatsStore.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/SagWerkRun.h"
@@ -110,6 +117,54 @@ QString installedProgram(const QString& home) {
     return home + QStringLiteral("/opt/sag-werk/sag-werk");
 }
 
+// 400 desktop entries as a full desktop has them (several languages,
+// StartupWMClass, Exec with a path and field codes), none of them the target
+// window's: the name is looked for in every table.
+bool writeDesktopEntries(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        return false;
+    const char* languages[] = {"ar", "cs", "da", "de", "el", "es",    "fi", "fr", "hu", "it",
+                               "ja", "ko", "nl", "pl", "pt", "pt_BR", "ru", "sv", "tr", "zh_CN"};
+    for (int i = 0; i < 400; ++i) {
+        QByteArray entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+        entry += QStringLiteral("Name=Application %1\nGenericName=Tool number %1\n").arg(i).toUtf8();
+        for (const char* language : languages)
+            entry += QStringLiteral("Name[%1]=Anwendung %2 (%1)\nGenericName[%1]=Werkzeug %2\n"
+                                    "Comment[%1]=Ein Programm für die Arbeit am Rechner, Nummer %2\n")
+                         .arg(QLatin1String(language))
+                         .arg(i)
+                         .toUtf8();
+        entry += QStringLiteral("Comment=A program for working at the computer, number %1\n"
+                                "Exec=/usr/bin/app-%1 --new-window %U\nTryExec=app-%1\nIcon=app-%1\n"
+                                "Terminal=false\nStartupNotify=true\nStartupWMClass=App-%1\n"
+                                "Categories=Utility;Office;\nMimeType=text/plain;application/x-app-%1;\n"
+                                "Keywords=tool;app;number;%1;\n\n[Desktop Action new]\nName=New window\n"
+                                "Exec=/usr/bin/app-%1 --new\n")
+                     .arg(i)
+                     .toUtf8();
+        if (!writeFile(folder + QStringLiteral("/org.example.App%1.desktop").arg(i), entry))
+            return false;
+    }
+    return true;
+}
+
+// A stats.json after a year of use: 3000 words, 500 phrases, 200 days.
+QByteArray userStats() {
+    StatsStore::Storage storage;
+    for (int i = 0; i < 3000; ++i)
+        storage.words[QStringLiteral("wortschatz%1").arg(i)] = 1 + i % 50;
+    for (int i = 0; i < 500; ++i)
+        storage.phrases[QStringLiteral("eine wendung %1").arg(i)] = 2 + i % 20;
+    const QDate today = QDate::currentDate();
+    for (int i = 1; i <= 200; ++i)
+        storage.days[today.addDays(-i).toString(Qt::ISODate)] = {400, 20, 380, 160.5};
+    storage.apps = {{QStringLiteral("Editor"), 12000}, {QStringLiteral("Mail"), 8000}};
+    storage.capitalized = StatsStore::Counts{{QStringLiteral("berlin"), 30}};
+    storage.since = QDateTime::currentDateTimeUtc().addDays(-200);
+    storage.seededFromHistory = true;
+    return StatsStore::encode(storage);
+}
+
 // One program, one target window and one home for the whole run.
 struct Desktop {
     QTemporaryDir home{QDir::tempPath() + QStringLiteral("/sag-werk-bench-XXXXXX")};
@@ -120,6 +175,7 @@ struct Desktop {
     std::vector<std::int16_t> speech;
     QString failure;
     bool waveShown = true;
+    QString systemDataDirs;
 
     Desktop() {
         if (!(failure = prepare()).isEmpty())
@@ -173,6 +229,31 @@ struct Desktop {
         values["dongleVisible"] = shown;
         if (!run->writeDefaults(values))
             return QStringLiteral("cannot write defaults.json");
+        return startProgram();
+    }
+
+    // The program on a bare machine or on a user's desktop (see
+    // ReleaseToTextOnADesktop), started anew.
+    QString restartOn(bool realDesktop) {
+        if (!run->quit(limitMs))
+            return QStringLiteral("sag-werk does not quit");
+        const QString stats = run->dataDirectory() + QStringLiteral("/stats.json");
+        QFile::remove(stats);
+        const QString entries = home.path() + QStringLiteral("/desktop/applications");
+        QProcessEnvironment& environment = run->environment();
+        if (systemDataDirs.isNull())
+            systemDataDirs = environment.value(QStringLiteral("XDG_DATA_DIRS"),
+                                               QStringLiteral("/usr/local/share:/usr/share"));
+        if (realDesktop) {
+            if (!QFileInfo::exists(entries) && !writeDesktopEntries(entries))
+                return QStringLiteral("cannot write the desktop entries");
+            if (!writeFile(stats, userStats()))
+                return QStringLiteral("cannot write stats.json");
+            environment.insert(QStringLiteral("XDG_DATA_DIRS"),
+                               home.path() + QStringLiteral("/desktop:") + systemDataDirs);
+        } else {
+            environment.insert(QStringLiteral("XDG_DATA_DIRS"), systemDataDirs);
+        }
         return startProgram();
     }
 
@@ -406,25 +487,68 @@ std::optional<Clock::time_point> startSpeaking(Desktop& d, benchmark::State& sta
     return pressed;
 }
 
+// One dictation of 5 s: from the key's release until the text is in the
+// target; nothing (the benchmark skipped) when it fails.
+std::optional<Clock::duration> releaseToText(Desktop& d, benchmark::State& state) {
+    const auto pressed = startSpeaking(d, state);
+    if (!pressed)
+        return std::nullopt;
+    std::this_thread::sleep_until(*pressed + 5s);
+    const auto released = d.keyboard.release(XTestKeyboard::rightAlt);
+    // The program asks for our clipboard before its paste: serve it without delay.
+    const auto arrived = d.target->waitForText(typed, limitMs, 1);
+    if (!arrived) {
+        state.SkipWithError(("no text in the target: " + d.target->lastReported()).toUtf8().constData());
+        return std::nullopt;
+    }
+    return *arrived - released;
+}
+
 void ReleaseToText(benchmark::State& state) {
     Desktop& d = desktop();
     if (!d.failure.isEmpty())
         return state.SkipWithError(d.failure.toUtf8().constData());
     for (auto _ : state) {
-        const auto pressed = startSpeaking(d, state);
-        if (!pressed)
+        const auto took = releaseToText(d, state);
+        if (!took)
             return;
-        std::this_thread::sleep_until(*pressed + 5s);
-        const auto released = d.keyboard.release(XTestKeyboard::rightAlt);
-        // The program asks for our clipboard before its paste: serve it without delay.
-        const auto arrived = d.target->waitForText(typed, limitMs, 1);
-        if (!arrived)
-            return state.SkipWithError(
-                ("no text in the target: " + d.target->lastReported()).toUtf8().constData());
-        state.SetIterationTime(seconds(*arrived - released));
+        state.SetIterationTime(seconds(*took));
     }
 }
 BENCHMARK(ReleaseToText)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bare machine and a user's desktop side by side, each round on a
+// freshly started program (its first dictation is left out): the time is the
+// user's desktop's, the counters hold both.
+void ReleaseToTextOnADesktop(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.failure.isEmpty())
+        return state.SkipWithError(d.failure.toUtf8().constData());
+    for (auto _ : state) {
+        double ms[2] = {0, 0};
+        for (const bool realDesktop : {false, true}) {
+            if (!(d.failure = d.restartOn(realDesktop)).isEmpty())
+                return state.SkipWithError(d.failure.toUtf8().constData());
+            if (!releaseToText(d, state))
+                return;
+            const auto took = releaseToText(d, state);
+            if (!took)
+                return;
+            ms[realDesktop] = seconds(*took) * 1000;
+        }
+        state.SetIterationTime(ms[1] / 1000);
+        state.counters["bare_ms"] = ms[0];
+        state.counters["desktop_ms"] = ms[1];
+        state.counters["extra_ms"] = ms[1] - ms[0];
+    }
+    if (!(d.failure = d.restartOn(false)).isEmpty())
+        return state.SkipWithError(d.failure.toUtf8().constData());
+}
+BENCHMARK(ReleaseToTextOnADesktop)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What a user could do without the program: upload the recording with curl,
 // copy the answer, press Ctrl+V.
@@ -509,16 +633,37 @@ std::map<QString, double> cpuTimes(qint64 pid) {
     return times;
 }
 
-// The CPU time used between two counts, in seconds. Threads ending in
-// between (idle pool threads expire) take their count with them; they did
-// not run meanwhile, or they would not have expired.
-double cpuSecondsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after) {
-    double total = 0;
-    for (const auto& [task, time] : after) {
-        const auto earlier = before.find(task);
-        total += time - (earlier == before.end() ? 0 : earlier->second);
+// How often each thread of a process was switched out (it slept, or was
+// preempted): every wake-up ends in one.
+std::map<QString, double> switches(qint64 pid) {
+    std::map<QString, double> counts;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        double total = 0;
+        for (const QByteArray& line :
+             readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/status")).split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+        counts[task] = total;
     }
-    return total / 1e9;
+    return counts;
+}
+
+// What the threads added to a per-thread count between two readings.
+// Threads ending in between (idle pool threads expire) take their count with
+// them; they did not run meanwhile, or they would not have expired.
+double addedBetween(const std::map<QString, double>& before, const std::map<QString, double>& after) {
+    double total = 0;
+    for (const auto& [task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return total;
+}
+
+// The CPU time used between two counts, in seconds.
+double cpuSecondsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after) {
+    return addedBetween(before, after) / 1e9;
 }
 
 // A dictation of 12 s; the CPU time counted over 10 s of it, from a second
@@ -555,25 +700,52 @@ void Recording(benchmark::State& state) {
 BENCHMARK(Recording)->ArgName("wave")->Arg(1)->Arg(0)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(
     benchmark::kSecond);
 
+// The program's CPU time and wake-ups over 60 s in which nothing happens.
+void measureQuiet(Desktop& d, benchmark::State& state) {
+    const qint64 pid = d.run->pid();
+    const auto before = cpuTimes(pid);
+    const auto switchedBefore = switches(pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(60s);
+    const double used = cpuSecondsBetween(before, cpuTimes(pid));
+    const double woken = addedBetween(switchedBefore, switches(pid));
+    const double elapsed = seconds(Clock::now() - start);
+    state.SetIterationTime(elapsed);
+    state.counters["cpu_ms"] = used * 1000;
+    state.counters["cpu_percent"] = 100 * used / elapsed;
+    state.counters["wakeups_per_s"] = woken / elapsed;
+    state.counters["rss_MiB"] = residentMiB(pid);
+}
+
 void Idle(benchmark::State& state) {
     Desktop& d = desktop();
     if (!d.failure.isEmpty())
         return state.SkipWithError(d.failure.toUtf8().constData());
     if (!d.freshRound())
         return state.SkipWithError("the previous round does not end");
-    const qint64 pid = d.run->pid();
-    for (auto _ : state) {
-        const auto before = cpuTimes(pid);
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(60s);
-        const double used = cpuSecondsBetween(before, cpuTimes(pid));
-        const double elapsed = seconds(Clock::now() - start);
-        state.SetIterationTime(elapsed);
-        state.counters["cpu_ms"] = used * 1000;
-        state.counters["cpu_percent"] = 100 * used / elapsed;
-        state.counters["rss_MiB"] = residentMiB(pid);
-    }
+    for (auto _ : state)
+        measureQuiet(d, state);
 }
 BENCHMARK(Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The main window open on the history page (a second start opens it), after
+// it settled. Last: the window stays open.
+void HistoryShown(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.failure.isEmpty())
+        return state.SkipWithError(d.failure.toUtf8().constData());
+    if (!d.freshRound())
+        return state.SkipWithError("the previous round does not end");
+    MapWatcher maps;
+    QProcess second;
+    second.setProcessEnvironment(d.run->environment());
+    second.start(installedProgram(d.home.path()), {});
+    if (!maps.waitForMap(d.run->pid(), "sag-werk", limitMs) || !second.waitForFinished(limitMs))
+        return state.SkipWithError("the main window does not open");
+    std::this_thread::sleep_for(3s);
+    for (auto _ : state)
+        measureQuiet(d, state);
+}
+BENCHMARK(HistoryShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace

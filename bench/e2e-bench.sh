@@ -46,6 +46,15 @@ if by_hand is not None:
     print("  by hand: curl upload + Ctrl+V (median):                    %7.1f ms" % by_hand)
 if release is not None and by_hand:
     print("  ratio program / by hand:                                   %7.2f      (goal <= 1.5)" % (release / by_hand))
+desktop = aggregate("ReleaseToTextOnADesktop", "median")
+if desktop and not desktop.get("error_occurred"):
+    print("  the same beside a user's desktop (400 entries, full stats), fresh programs (median):")
+    print("    bare machine:                                            %7.1f ms" % desktop["bare_ms"])
+    print("    user's desktop:                                          %7.1f ms" % desktop["desktop_ms"])
+    print("    difference:                                              %7.1f ms   (goal <= 5 ms)" % desktop["extra_ms"])
+    if by_hand:
+        print("    user's desktop / by hand:                                %7.2f      (goal <= 1.5)"
+              % (desktop["desktop_ms"] / by_hand))
 if press is not None:
     print("  key press -> first captured block written (median):        %7.1f ms   (goal <= 60 ms)" % press)
 second = ms("SecondStart")
@@ -65,8 +74,15 @@ if shown is not None:
     print("  CPU during a recording, Wave shown (median of 10 s):       %7.2f %%   (goal <= 2 %%)" % shown)
 if hidden is not None:
     print("  CPU during a recording, Wave hidden (median of 10 s):      %7.2f %%" % hidden)
-idle = next((r for r in runs if r["name"].split("/")[0] == "Idle" and not r.get("error_occurred")), None)
+def quiet(name):
+    return next((r for r in runs if r["name"].split("/")[0] == name and not r.get("error_occurred")), None)
+
+idle = quiet("Idle")
 if idle:
-    print("  idle over %.0f s: CPU %.1f ms (%.3f %%, goal <= 0.1 %%), resident memory %.1f MiB"
-          % (idle["real_time"], idle["cpu_ms"], idle["cpu_percent"], idle["rss_MiB"]))
+    print("  idle over %.0f s: CPU %.1f ms (%.3f %%, goal <= 0.1 %%), %.2f wake-ups/s, resident memory %.1f MiB"
+          % (idle["real_time"], idle["cpu_ms"], idle["cpu_percent"], idle.get("wakeups_per_s", -1), idle["rss_MiB"]))
+shown = quiet("HistoryShown")
+if shown:
+    print("  history page shown over %.0f s: CPU %.1f ms (%.3f %%, goal <= 0.02 %%), %.2f wake-ups/s (goal <= 1)"
+          % (shown["real_time"], shown["cpu_ms"], shown["cpu_percent"], shown["wakeups_per_s"]))
 PY

@@ -379,6 +379,24 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
     EXPECT_GT(match.captured(2).toDouble(), 0.01) << lines.front().toStdString();
 }
 
+// The history and the statistics are written after the paste: a log-out
+// the moment the text arrived still leaves both on disk.
+TEST_F(DictationEndToEndTest, AQuitRightAfterThePasteKeepsTheHistoryAndTheStatistics) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    ASSERT_TRUE(dictate(assets().speech));
+    ASSERT_TRUE(typedIntoTarget(cleanedText));
+    ASSERT_TRUE(run->quit(startLimitMs));
+
+    const auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u) << run->readJson(QStringLiteral("history.json")).value_or(nullptr).dump();
+    EXPECT_EQ(entries.front().value("text", ""), cleanedText.toStdString());
+    const auto stats = run->readJson(QStringLiteral("stats.json"));
+    ASSERT_TRUE(stats) << "no stats.json";
+    EXPECT_EQ(today(*stats).value("words", -1), cleanedWords) << stats->dump();
+}
+
 TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPlainText) {
     ASSERT_TRUE(target->focus("button", startLimitMs));
     prepare();
