@@ -37,7 +37,7 @@ void ConfigStore::reload() {
             auto decoded = Config::decode(data);
             if (const auto* error = std::get_if<Config::DecodeError>(&decoded)) {
                 const QString reason = Config::describe(*error);
-                // The window's timer reloads every 2 s; one line per defect is enough.
+                // The window reloads at every change of the file; one line per defect is enough.
                 if (brokenReason_ == reason)
                     return;
                 SystemLog::write(QStringLiteral("sag-werk: config.json fehlerhaft: ") + reason);
@@ -47,7 +47,7 @@ void ConfigStore::reload() {
             fresh = std::get<Config>(std::move(decoded));
         }
     }
-    // Unchanged values stay quiet so the periodic reload does not redraw the pages.
+    // Unchanged values stay quiet so a reload does not redraw the pages.
     if (!(fresh == config_))
         setConfig(fresh);
     if (brokenReason_)

@@ -1,5 +1,6 @@
 #include "windows/MainView.h"
 
+#include "stores/Config.h"
 #include "stores/ConfigStore.h"
 #include "stores/StatsStore.h"
 #include "windows/Accessible.h"
@@ -15,6 +16,7 @@
 #include "windows/theme/Theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -72,8 +74,17 @@ MainView::MainView(QWidget* parent)
 
     toast_ = new ToastOverlay(this);
 
-    configRefresh_.setInterval(refreshMs);
-    connect(&configRefresh_, &QTimer::timeout, this, [] { ConfigStore::shared().reload(); });
+    // The folder too: an editor that saves by renaming replaces the file watched.
+    configWatch_ = new QFileSystemWatcher(this);
+    configSettle_.setSingleShot(true);
+    configSettle_.setInterval(configSettleMs);
+    connect(&configSettle_, &QTimer::timeout, this, [this] {
+        ConfigStore::shared().reload();
+        watchConfig(true);
+    });
+    const auto changed = [this] { configSettle_.start(); };
+    connect(configWatch_, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(configWatch_, &QFileSystemWatcher::directoryChanged, this, changed);
 
     current_ = makePage(page_, this);
     areaLayout->addWidget(current_);
@@ -117,13 +128,29 @@ bool MainView::focusNextPrevChild(bool next) {
     return QWidget::focusNextPrevChild(next);
 }
 
+void MainView::watchConfig(bool on) {
+    if (!on) {
+        configSettle_.stop();
+        if (const QStringList watched = configWatch_->files() + configWatch_->directories();
+            !watched.isEmpty())
+            configWatch_->removePaths(watched);
+        return;
+    }
+    for (const QString& path : {Config::directory(), Config::url()})
+        if (QFileInfo::exists(path) && !configWatch_->files().contains(path) &&
+            !configWatch_->directories().contains(path))
+            configWatch_->addPath(path);
+}
+
 void MainView::showEvent(QShowEvent* event) {
-    configRefresh_.start();
+    // What changed while the window was closed.
+    ConfigStore::shared().reload();
+    watchConfig(true);
     QWidget::showEvent(event);
 }
 
 void MainView::hideEvent(QHideEvent* event) {
-    configRefresh_.stop();
+    watchConfig(false);
     QWidget::hideEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "windows/Page.h"
 
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,7 +18,8 @@ class MainView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int refreshMs = 2000;
+    // A hand edit of config.json is read once the file has been quiet this long.
+    static constexpr int configSettleMs = 200;
 
     explicit MainView(QWidget* parent = nullptr);
 
@@ -45,7 +47,11 @@ private:
     QWidget* area_;
     QWidget* current_ = nullptr;
     ToastOverlay* toast_;
-    QTimer configRefresh_;
+    void watchConfig(bool on);
+
+    // config.json edited by hand shows while the window is open.
+    QFileSystemWatcher* configWatch_;
+    QTimer configSettle_;
 };
 
 } // namespace sagwerk

@@ -41,7 +41,8 @@ protected:
     static void add(const QTemporaryDir& root, const QString& file, const QByteArray& keys) {
         const QString path = root.path() + QStringLiteral("/applications/") + file;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        ASSERT_TRUE(writeFile(path, "[Desktop Entry]\nType=Application\n" + keys));
+        const QByteArray type = keys.contains("Type=") ? "" : "Type=Application\n";
+        ASSERT_TRUE(writeFile(path, "[Desktop Entry]\n" + type + keys));
     }
     QStringList paths() const {
         return {home_.path() + QStringLiteral("/applications"),

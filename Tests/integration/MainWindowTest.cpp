@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, BrokenConfigShowsTheBannerUntilReset) {
     EXPECT_FALSE(banner->isVisible());
 
     ASSERT_TRUE(test::writeFile(Config::url(), "{ \"language\": "));
-    // The 2-second refresh picks it up.
+    // The window notices the edit.
     ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 2600));
     const auto reason = ConfigStore::shared().brokenReason();
     ASSERT_TRUE(reason);

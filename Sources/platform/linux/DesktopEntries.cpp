@@ -268,8 +268,11 @@ void WatchedIndex::watch(const QStringList& folders) {
     for (const QString& folder : wanted)
         if (!watched.contains(folder))
             added << folder;
-    if (!added.isEmpty())
-        watcher_->addPaths(added);
+    if (added.isEmpty())
+        return;
+    watcher_->addPaths(added);
+    // What changed there between the reading and now went unseen: once more.
+    settle_->start();
 }
 
 std::optional<QString> WatchedIndex::applicationName(const QStringList& windowClass,
