@@ -1,19 +1,17 @@
 #include "stores/StoreFiles.h"
 
 #include "stores/Paths.h"
+#include "stores/WriterThread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace sagwerk::StoreFiles {
@@ -98,75 +96,15 @@ bool perform(const Write& write) {
     return true;
 }
 
-// One thread that writes the handed-over files in order.
-class Writer {
-public:
-    Writer()
-        : thread_([this] { run(); }) {}
-
-    ~Writer() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    void enqueue(Write write) {
-        {
-            std::lock_guard lock(mutex_);
-            const auto pending = std::find_if(queue_.begin(), queue_.end(),
-                                              [&](const Write& queued) { return queued.path == write.path; });
-            if (pending != queue_.end()) {
-                pending->data = std::move(write.data);
-                pending->mode = write.mode;
-                for (auto& after : write.afterWrite)
-                    pending->afterWrite.push_back(std::move(after));
-            } else {
-                queue_.push_back(std::move(write));
-            }
-        }
-        wake_.notify_all();
-    }
-
-    void flush() {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return queue_.empty() && !writing_; });
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return; // stopping, and everything is written
-            Write write = std::move(queue_.front());
-            queue_.pop_front();
-            writing_ = true;
-            lock.unlock();
-            perform(write);
-            lock.lock();
-            writing_ = false;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<Write> queue_;
-    bool writing_ = false;
-    bool stopping_ = false;
-    std::thread thread_; // last: starts once the rest is ready
-};
+// The writes not yet done, one per file: the newest content of each.
+std::mutex pendingLock;
+std::map<QString, Write> pending;
 
 std::atomic_bool inBackground{false};
 std::atomic_bool writerMade{false};
 
-Writer& writer() {
-    static Writer instance;
+WriterThread& writer() {
+    static WriterThread instance;
     writerMade = true;
     return instance;
 }
@@ -178,7 +116,31 @@ bool save(const QString& path, QByteArray data, unsigned mode, std::function<voi
     write.afterWrite.push_back(std::move(afterWrite));
     if (!inBackground)
         return perform(write);
-    writer().enqueue(std::move(write));
+    {
+        const std::lock_guard lock(pendingLock);
+        const auto queued = pending.find(path);
+        if (queued != pending.end()) {
+            // Not written yet: the newer content goes in its place.
+            queued->second.data = std::move(write.data);
+            queued->second.mode = write.mode;
+            for (auto& after : write.afterWrite)
+                queued->second.afterWrite.push_back(std::move(after));
+            return true;
+        }
+        pending.emplace(path, std::move(write));
+    }
+    writer().enqueue([path] {
+        Write write;
+        {
+            const std::lock_guard lock(pendingLock);
+            const auto queued = pending.find(path);
+            if (queued == pending.end())
+                return;
+            write = std::move(queued->second);
+            pending.erase(queued);
+        }
+        perform(write);
+    });
     return true;
 }
 

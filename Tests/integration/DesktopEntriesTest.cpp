@@ -3,6 +3,7 @@
 
 #include "platform/linux/DesktopEntries.h"
 #include "support/Eventually.h"
+#include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace sagwerk::test {
 namespace {
@@ -21,21 +20,11 @@ using DesktopEntries::Index;
 class DesktopEntriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "LC_ALL", "LC_MESSAGES", "LANG"})
-            saved_[name] = qgetenv(name);
-        qputenv("XDG_DATA_HOME", home_.path().toLocal8Bit());
-        qputenv("XDG_DATA_DIRS", system_.path().toLocal8Bit());
-        qunsetenv("LC_ALL");
-        qunsetenv("LC_MESSAGES");
-        qputenv("LANG", "de_DE.UTF-8");
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value.isNull())
-                qunsetenv(name.c_str());
-            else
-                qputenv(name.c_str(), value);
-        }
+        environment_.set("XDG_DATA_HOME", home_.path().toLocal8Bit());
+        environment_.set("XDG_DATA_DIRS", system_.path().toLocal8Bit());
+        environment_.unset("LC_ALL");
+        environment_.unset("LC_MESSAGES");
+        environment_.set("LANG", "de_DE.UTF-8");
     }
 
     static void add(const QTemporaryDir& root, const QString& file, const QByteArray& keys) {
@@ -51,7 +40,7 @@ protected:
 
     QTemporaryDir home_;
     QTemporaryDir system_;
-    std::map<std::string, QByteArray> saved_;
+    EnvironmentScope environment_;
 };
 
 TEST_F(DesktopEntriesTest, TheFirstEntryWinsByWindowClassThenFileNameThenProgram) {

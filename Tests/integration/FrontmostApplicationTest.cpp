@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopWorkspace.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
+#include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <map>
 #include <memory>
 
 namespace sagwerk::test {
@@ -30,20 +30,12 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
             << "needs the headless desktop: scripts/headless-desktop.sh run ...";
-        for (const char* name : {"XDG_DATA_HOME", "LC_ALL", "LC_MESSAGES", "LANG"})
-            saved_[name] = qgetenv(name);
-        qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
-        qunsetenv("LC_ALL");
-        qunsetenv("LC_MESSAGES");
-        qputenv("LANG", "de_DE.UTF-8");
+        environment_.set("XDG_DATA_HOME", data_.path().toLocal8Bit());
+        environment_.unset("LC_ALL");
+        environment_.unset("LC_MESSAGES");
+        environment_.set("LANG", "de_DE.UTF-8");
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value.isNull())
-                qunsetenv(name.c_str());
-            else
-                qputenv(name.c_str(), value);
-        }
         for (auto& process : processes_) {
             process->kill();
             process->waitForFinished(limitMs);
@@ -85,7 +77,7 @@ protected:
     }
 
     QTemporaryDir data_;
-    std::map<std::string, QByteArray> saved_;
+    EnvironmentScope environment_;
     std::vector<std::unique_ptr<QProcess>> processes_;
     DesktopWorkspace workspace;
 };
@@ -123,7 +115,7 @@ TEST_F(FrontmostApplicationTest, NamesTheActiveWindowsApplication) {
     }
 
     // The English name without a German one in the locale.
-    qputenv("LANG", "en_GB.UTF-8");
+    environment_.set("LANG", "en_GB.UTF-8");
     ASSERT_TRUE(startActive(QStringLiteral(SAGWERK_FOCUS_TARGET), {}));
     EXPECT_TRUE(answersEventually(QStringLiteral("Focus Target")));
 }
