@@ -26,9 +26,6 @@ constexpr int limitMs = 10000;
 // key far sooner, even on a busy machine.
 constexpr int responsiveMs = 600;
 
-constexpr unsigned spaceKey = 65;
-constexpr unsigned aKey = 38;
-
 const QString radio = QStringLiteral("radio button");
 const QString heading = QStringLiteral("heading");
 const QString missing = QStringLiteral("Fehlt");
@@ -80,8 +77,8 @@ protected:
     ::testing::AssertionResult switchTo(const QString& page) {
         if (!bus_.act(pid(), radio, page, QStringLiteral("SetFocus")))
             return ::testing::AssertionFailure() << "no button " << page.toStdString();
-        keyboard_.press(spaceKey);
-        keyboard_.release(spaceKey);
+        keyboard_.press(XTestKeyboard::space);
+        keyboard_.release(XTestKeyboard::space);
         if (eventually([&] { return bus_.showing(pid(), heading, page); }, responsiveMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
@@ -119,8 +116,8 @@ TEST_F(HungSoundServerTest, TheWindowKeepsAnsweringAndShowsTheTruthOnceTheServer
     // A character typed into the context field is there at once.
     ASSERT_TRUE(bus_.act(pid(), QStringLiteral("text"), context, QStringLiteral("SetFocus")))
         << bus_.dump(pid()).toStdString();
-    keyboard_.press(aKey);
-    keyboard_.release(aKey);
+    keyboard_.press(XTestKeyboard::a);
+    keyboard_.release(XTestKeyboard::a);
     EXPECT_TRUE(eventually(
         [&] {
             return bus_.text(pid(), QStringLiteral("text"), context).value_or(QString()) ==
