@@ -130,16 +130,16 @@ bool save(const QString& path, QByteArray data, unsigned mode, std::function<voi
         pending.emplace(path, std::move(write));
     }
     writer().enqueue([path] {
-        Write write;
+        Write next;
         {
             const std::lock_guard lock(pendingLock);
             const auto queued = pending.find(path);
             if (queued == pending.end())
                 return;
-            write = std::move(queued->second);
+            next = std::move(queued->second);
             pending.erase(queued);
         }
-        perform(write);
+        perform(next);
     });
     return true;
 }
