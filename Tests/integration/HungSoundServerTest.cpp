@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -37,16 +39,26 @@ protected:
         ASSERT_TRUE(server_.addPipeSource(QStringLiteral("hung_mic"), QStringLiteral("Testmikrofon")));
         ASSERT_TRUE(bus_.connected());
         ASSERT_TRUE(keyboard_.connected());
-        // Made now: its environment names the server above.
+    }
+
+    // The program started with `defaults`; its environment names the server above.
+    void start(const nlohmann::json& defaults) {
+        if (!run_)
+            run_ = std::make_unique<SagWerkRun>(temporaryHome() + QStringLiteral("/hung-sound"));
+        ASSERT_TRUE(run_->writeDefaults(defaults));
+        ASSERT_TRUE(run_->start(QStringLiteral(SAGWERK_BINARY)));
+        ASSERT_TRUE(run_->waitUntilUp(limitMs)) << run_->output().toStdString();
+    }
+
+    // The main window on the history page, smoothing on (the settings page's longest form).
+    void openMainWindow() {
         run_ = std::make_unique<SagWerkRun>(temporaryHome() + QStringLiteral("/hung-sound"));
-        ASSERT_TRUE(run_->writeDefaults({{"setupCompleted", true}, {"dongleVisible", false}}));
         ASSERT_TRUE(QDir().mkpath(run_->dataDirectory()));
         QFile config(run_->dataDirectory() + QStringLiteral("/config.json"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(R"({"llm":{"enabled":true}})");
         config.close();
-        ASSERT_TRUE(run_->start(QStringLiteral(SAGWERK_BINARY)));
-        ASSERT_TRUE(run_->waitUntilUp(limitMs)) << run_->output().toStdString();
+        start({{"setupCompleted", true}, {"dongleVisible", false}});
         QProcess second;
         second.setProcessEnvironment(run_->environment());
         second.start(QStringLiteral(SAGWERK_BINARY), {});
@@ -55,6 +67,7 @@ protected:
             eventually([&] { return bus_.showing(pid(), heading, QStringLiteral("Verlauf")); }, limitMs))
             << bus_.dump(pid()).toStdString();
     }
+
     void TearDown() override {
         if (stopped_)
             ::kill(server_.pid(), SIGCONT);
@@ -93,6 +106,7 @@ protected:
 };
 
 TEST_F(HungSoundServerTest, TheWindowKeepsAnsweringAndShowsTheTruthOnceTheServerRunsAgain) {
+    ASSERT_NO_FATAL_FAILURE(openMainWindow());
     const QString context = QStringLiteral("Eigener Kontext");
     const QString label = QStringLiteral("label");
     const QString check = QStringLiteral("Prüfen");
@@ -134,6 +148,37 @@ TEST_F(HungSoundServerTest, TheWindowKeepsAnsweringAndShowsTheTruthOnceTheServer
     EXPECT_TRUE(switchTo(QStringLiteral("Einstellungen")));
     EXPECT_TRUE(eventually([&] { return !bus_.showing(pid(), label, missing); }, limitMs))
         << "the settings page still misses the microphone";
+}
+
+TEST_F(HungSoundServerTest, TheSetupsPermissionStepKeepsTakingKeys) {
+    run_ = std::make_unique<SagWerkRun>(temporaryHome() + QStringLiteral("/hung-sound"));
+    run_->setNewUser(true);
+    start({{"setupStep", 1}, {"dongleVisible", false}});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return bus_.showing(pid(), QStringLiteral("label"),
+                                QStringLiteral("Schritt 2 von 8 · Berechtigungen"));
+        },
+        limitMs))
+        << bus_.dump(pid()).toStdString();
+
+    hang();
+    // Each Tab moves the focus at once, however long the server keeps silent
+    // (a poll that waits on it held every few keys back).
+    for (int i = 0; i < 8; ++i) {
+        const auto before = bus_.focused(pid());
+        ASSERT_TRUE(before) << bus_.dump(pid()).toStdString();
+        keyboard_.press(XTestKeyboard::tab);
+        keyboard_.release(XTestKeyboard::tab);
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto now = bus_.focused(pid());
+                return now && (now->role != before->role || now->name != before->name);
+            },
+            responsiveMs))
+            << "Tab " << i + 1 << " took longer than " << responsiveMs << " ms from "
+            << before->name.toStdString();
+    }
 }
 
 } // namespace

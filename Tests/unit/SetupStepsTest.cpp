@@ -1,7 +1,7 @@
 #include "windows/setup/SetupSteps.h"
+#include "engine/DesktopStatus.h"
 #include "engine/HotkeyStore.h"
 #include "fakes/FakePlatform.h"
-#include "support/Eventually.h"
 #include "support/TestEnvironment.h"
 #include "unit/ControllerFixture.h"
 #include "windows/setup/HotkeyStep.h"
@@ -132,6 +132,7 @@ TEST_F(SetupStepsTest, MicrophoneRowAsksOnlyWhileTheUserWasNeverAsked) {
         fakes->permissions.accessibility = false;
         fakes->permissions.microphoneRequests = 0;
         fakes->permissions.openedPanes.clear();
+        DesktopStatus::shared().reset();
         PermissionsStep step({});
         EXPECT_EQ(step.action(0), c.action) << c.text;
         EXPECT_EQ(StepContent::actionText(c.action), QString::fromUtf8(c.text));
@@ -156,7 +157,7 @@ TEST_F(SetupStepsTest, MicrophoneRowAsksOnlyWhileTheUserWasNeverAsked) {
     }
 }
 
-TEST_F(SetupStepsTest, ARightGrantedInTheSettingsShowsAsGrantedWithinASecond) {
+TEST_F(SetupStepsTest, ARightGrantedInTheSettingsShowsWhenTheDesktopTellsOfIt) {
     fakes->permissions.accessibility = false;
     PermissionsStep step({});
     step.show();
@@ -164,10 +165,17 @@ TEST_F(SetupStepsTest, ARightGrantedInTheSettingsShowsAsGrantedWithinASecond) {
     EXPECT_FALSE(step.restartHint()->isVisible());
 
     fakes->permissions.accessibility = true;
-    // The next tick of the one-second poll.
-    EXPECT_TRUE(eventually([&step] { return step.action(1) == Permissions::Offer::granted; }, 1500));
+    // Shown, the step listens to the desktop's notices; the answer comes from off the main thread.
+    ASSERT_TRUE(fakes->permissions.onChange);
+    fakes->permissions.announce();
+    fakes->scheduler.runBackground();
+    EXPECT_EQ(step.action(1), Permissions::Offer::granted);
     // No controller here, so no key tap: the restart is offered now.
     EXPECT_TRUE(step.restartHint()->isVisible());
+
+    // Hidden, it stops listening.
+    step.hide();
+    EXPECT_FALSE(fakes->permissions.onChange);
 }
 
 TEST_F(SetupStepsTest, RestartButtonRelaunches) {

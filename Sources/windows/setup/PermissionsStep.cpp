@@ -1,7 +1,7 @@
 #include "windows/setup/PermissionsStep.h"
 
 #include "engine/Controller.h"
-#include "platform/Platform.h"
+#include "engine/DesktopStatus.h"
 #include "windows/Accessible.h"
 #include "windows/theme/AccentButtonStyle.h"
 #include "windows/theme/Card.h"
@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace sagwerk {
 
@@ -59,8 +61,9 @@ PermissionsStep::PermissionsStep(std::function<void()> onRelaunch, QWidget* pare
     hint->addWidget(restart, 0, Qt::AlignVCenter);
     add(hint_);
 
-    refresh_.setInterval(refreshMs);
-    connect(&refresh_, &QTimer::timeout, this, &PermissionsStep::refresh);
+    // The desktop's answers come from off the main thread; a right given in
+    // the system's settings shows when they change.
+    connect(&DesktopStatus::shared(), &DesktopStatus::changed, this, &PermissionsStep::refresh);
     redraw();
 }
 
@@ -69,10 +72,10 @@ StepContent::PermissionFlags PermissionsStep::read() {
     StepContent::PermissionFlags flags;
     const Controller* controller = Controller::instance();
     flags.keyTap = controller && controller->keyTapInstalled();
-    const PermissionProbe& probe = *platform().permissions;
-    flags.mic = probe.microphone() == MicrophoneAuthorization::Authorized;
-    flags.ax = probe.accessibilityTrusted();
-    flags.input = probe.inputMonitoringAvailable();
+    const DesktopStatus::Answers& answers = DesktopStatus::shared().latest();
+    flags.mic = answers.microphone == MicrophoneAuthorization::Authorized;
+    flags.ax = answers.accessibility;
+    flags.input = answers.inputMonitoring;
     return flags;
 }
 
@@ -125,7 +128,7 @@ void PermissionsStep::refresh() {
 
 void PermissionsStep::redraw() {
     // The microphone's status as it is now: "Erlauben" only while the user was never asked.
-    const MicrophoneAuthorization microphone = platform().permissions->microphone();
+    const MicrophoneAuthorization microphone = DesktopStatus::shared().latest().microphone;
     for (Row& row : rows_) {
         const Permissions::Offer before = row.action;
         row.action = Permissions::offer(granted(row.pane), row.pane, microphone);
@@ -152,13 +155,20 @@ QString PermissionsStep::spokenText() const {
     return Accessible::sentences(parts);
 }
 
+PermissionsStep::~PermissionsStep() {
+    if (std::exchange(watching_, false))
+        DesktopStatus::shared().unwatch();
+}
+
 void PermissionsStep::showEvent(QShowEvent* event) {
-    refresh_.start();
+    if (!std::exchange(watching_, true))
+        DesktopStatus::shared().watch();
     SetupStep::showEvent(event);
 }
 
 void PermissionsStep::hideEvent(QHideEvent* event) {
-    refresh_.stop();
+    if (std::exchange(watching_, false))
+        DesktopStatus::shared().unwatch();
     SetupStep::hideEvent(event);
 }
 

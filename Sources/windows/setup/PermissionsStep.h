@@ -3,8 +3,6 @@
 #include "windows/setup/SetupStep.h"
 #include "windows/setup/StepContent.h"
 
-#include <QTimer>
-
 #include <array>
 #include <functional>
 
@@ -15,14 +13,13 @@ namespace sagwerk {
 
 // The three permissions, each with what it is for and either "Erteilt" or the
 // button that gets it, and the offer to restart once the key tap could be
-// installed. Reads the permissions every second while it is shown.
+// installed. Follows the desktop's answers while it is shown.
 class PermissionsStep final : public SetupStep {
     Q_OBJECT
 
 public:
-    static constexpr int refreshMs = 1000;
-
     explicit PermissionsStep(std::function<void()> onRelaunch, QWidget* parent = nullptr);
+    ~PermissionsStep() override;
 
     const StepContent::PermissionFlags& flags() const { return flags_; }
     QWidget* restartHint() const { return hint_; }
@@ -57,7 +54,7 @@ private:
     StepContent::PermissionFlags flags_;
     std::array<Row, 3> rows_;
     QWidget* hint_;
-    QTimer refresh_;
+    bool watching_ = false;
 };
 
 } // namespace sagwerk
