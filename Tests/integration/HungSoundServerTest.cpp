@@ -71,8 +71,9 @@ protected:
     void TearDown() override {
         if (stopped_)
             ::kill(server_.pid(), SIGCONT);
-        if (run_)
+        if (run_) {
             EXPECT_TRUE(run_->quit(limitMs));
+        }
     }
 
     qint64 pid() const { return run_->pid(); }
