@@ -3,6 +3,8 @@
 # its own top folder and the folders before it in this order (ARCHITECTURE.md):
 #   stores, platform, engine, windows, app
 # A top folder missing from the order fails too, so a new one gets its place.
+# The Linux implementations in platform/linux are included only there and in
+# app, which hands them to the seams.
 #   scripts/check-layers.sh [SOURCES_DIR]
 set -euo pipefail
 export LC_ALL=C
@@ -43,6 +45,11 @@ while IFS= read -r -d '' file; do
         included=${BASH_REMATCH[1]}
         # Without a folder it is beside the file (a moc output, a neighbour).
         [[ $included == */* ]] || continue
+        if [[ $included == platform/linux/* && $relative != platform/linux/* && $from != app ]]; then
+            echo "check-layers: $relative:$line_number includes \"$included\": only platform/linux and app may include platform/linux" >&2
+            bad=$((bad + 1))
+            continue
+        fi
         to=${included%%/*}
         to_rank=$(rank "$to")
         ((to_rank >= 0)) || continue # not one of ours (a library's header)

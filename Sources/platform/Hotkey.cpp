@@ -32,6 +32,10 @@ bool isModifier(std::int64_t keyCode) {
     return modifiers().count(keyCode) != 0;
 }
 
+bool reportsFlagsChange(std::int64_t keyCode) {
+    return isModifier(keyCode) || keyCode == capsLockKeyCode;
+}
+
 bool isFunctionKey(std::int64_t keyCode) {
     return functionKeys().count(keyCode) != 0;
 }

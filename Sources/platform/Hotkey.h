@@ -22,6 +22,12 @@ const std::map<std::int64_t, QString>& functionKeys();
 bool isModifier(std::int64_t keyCode);
 bool isFunctionKey(std::int64_t keyCode);
 
+// Caps Lock: never an activation key, nor another key held beside one.
+inline constexpr std::int64_t capsLockKeyCode = 57;
+// The keys whose presses and releases arrive as a change of the event flags:
+// the modifiers and Caps Lock.
+bool reportsFlagsChange(std::int64_t keyCode);
+
 // "Rechte Alt", "F5", or "Taste " + the code.
 QString name(std::int64_t keyCode);
 // A text with key names as a screen reader should say them: the Shift glyph

@@ -26,6 +26,12 @@ public:
     // missing. The handler runs on the main thread.
     virtual bool install(std::function<void(const KeyEvent&)> handler) = 0;
     virtual bool isInstalled() const = 0;
+
+    // The program's key code of a key as the display numbers it: the native
+    // scan code of a key event in one of the program's own windows. The same
+    // table as the listener's events; a key the program has no code for gets
+    // one past all of the program's codes.
+    virtual std::int64_t keyCode(std::uint32_t nativeKeyCode) const = 0;
 };
 
 // The keys and mouse buttons held right now.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyListener.h"
+#include "platform/linux/X11KeyCodes.h"
 
 #include <vector>
 
@@ -17,6 +18,11 @@ public:
         return true;
     }
     bool isInstalled() const override { return installed; }
+    // The X server's numbering: the tests' windows get their keys from the
+    // headless desktop, or as X key codes from the unit tests.
+    std::int64_t keyCode(std::uint32_t nativeKeyCode) const override {
+        return x11::programKeyCode(nativeKeyCode);
+    }
 
     // An event as the backend would deliver it.
     void send(const KeyEvent& event) {

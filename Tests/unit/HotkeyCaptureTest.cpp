@@ -1,4 +1,5 @@
 #include "windows/controls/HotkeyCapture.h"
+#include "fakes/FakeKeyListener.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,11 @@ class KeyDecision : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyDecision, FromTheNativeKey) {
     const Case& c = GetParam();
+    const FakeKeyListener listener;
     HotkeyCapture::NativeKeys keys;
     for (const Native& n : c.before)
-        keys.translate(n.pressed, n.x, n.repeat);
-    const auto event = keys.translate(c.event.pressed, c.event.x, c.event.repeat);
+        keys.translate(listener, n.pressed, n.x, n.repeat);
+    const auto event = keys.translate(listener, c.event.pressed, c.event.x, c.event.repeat);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->keyCode, c.keyCode);
     EXPECT_EQ(HotkeyCapture::decide(event->type, event->keyCode, event->flags), c.verdict);
@@ -73,9 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 TEST(KeyDecision, ModifierRepeatReportsNothing) {
+    const FakeKeyListener listener;
     HotkeyCapture::NativeKeys keys;
-    ASSERT_TRUE(keys.translate(true, xAltR, false));
-    EXPECT_FALSE(keys.translate(true, xAltR, true));
+    ASSERT_TRUE(keys.translate(listener, true, xAltR, false));
+    EXPECT_FALSE(keys.translate(listener, true, xAltR, true));
 }
 
 TEST(KeyDecision, FlagsNeedTheKeysOwnSideBit) {
@@ -90,7 +93,8 @@ TEST(KeyDecision, OnlyShiftWaitsForItsReleaseSoShiftTabStaysNavigation) {
         std::int64_t keyCode;
         bool onRelease;
     };
-    const std::vector<Case> cases{{56, true}, {60, true}, {61, false}, {59, false}, {55, false}, {122, false}};
+    const std::vector<Case> cases{{56, true},  {60, true},  {61, false},
+                                  {59, false}, {55, false}, {122, false}};
     for (const Case& c : cases)
         EXPECT_EQ(HotkeyCapture::takenOnRelease(c.keyCode), c.onRelease) << c.keyCode;
 }

@@ -1,4 +1,5 @@
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/Hotkey.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ TEST(X11KeyCodesTest, EveryKeyHasOneCodeAndOnlyThatCodeLeadsBack) {
         SCOPED_TRACE(c.program);
         EXPECT_EQ(x11::xKeyCode(c.program), c.x);
     }
+    // The key tables know Caps Lock by the same code as this one.
+    EXPECT_EQ(x11::programKeyCode(x11::capsLockKeyCode), Hotkey::capsLockKeyCode);
 }
 
 } // namespace

@@ -53,7 +53,6 @@ inline constexpr std::array<KeyCodePair, 31> keyCodes{{
 }};
 
 inline constexpr unsigned capsLockKeyCode = 66;
-inline constexpr std::int64_t capsLockProgramCode = 57;
 
 // Every other key keeps its X code, moved past all of the program's codes so
 // that it can never be taken for an activation key.

@@ -47,10 +47,6 @@ std::set<int> xtestKeyboards(Display* display) {
     return ids;
 }
 
-bool reportsFlagsChange(std::int64_t keyCode) {
-    return Hotkey::isModifier(keyCode) || keyCode == x11::capsLockProgramCode;
-}
-
 } // namespace
 
 struct XInputKeyListener::Connection {
@@ -117,6 +113,10 @@ bool XInputKeyListener::isInstalled() const {
     return connection_ != nullptr;
 }
 
+std::int64_t XInputKeyListener::keyCode(std::uint32_t nativeKeyCode) const {
+    return x11::programKeyCode(nativeKeyCode);
+}
+
 void XInputKeyListener::readEvents() {
     Display* display = connection_->display;
     while (XPending(display) > 0) {
@@ -155,7 +155,7 @@ void XInputKeyListener::handleKey(unsigned xKeyCode, bool pressed, unsigned long
     held_.set(xKeyCode, pressed);
     event.flags = heldModifierFlags();
 
-    if (reportsFlagsChange(event.keyCode)) {
+    if (Hotkey::reportsFlagsChange(event.keyCode)) {
         // The flags do not change with a repeat, so there is nothing to report.
         if (event.isRepeat)
             return;

@@ -1,7 +1,6 @@
 #include "windows/controls/HotkeyCapture.h"
 
 #include "platform/Hotkey.h"
-#include "platform/linux/X11KeyCodes.h"
 
 namespace sagwerk::HotkeyCapture {
 
@@ -35,25 +34,25 @@ bool takenOnRelease(std::int64_t keyCode) {
     return it != Hotkey::modifiers().end() && (it->second.mask & (0x02 | 0x04)) != 0;
 }
 
-std::optional<KeyEvent> NativeKeys::translate(bool pressed, unsigned xKeyCode, bool autoRepeat) {
+std::optional<KeyEvent> NativeKeys::translate(const KeyListener& listener, bool pressed,
+                                              std::uint32_t nativeKeyCode, bool autoRepeat) {
     KeyEvent event;
-    event.keyCode = x11::programKeyCode(xKeyCode);
+    event.keyCode = listener.keyCode(nativeKeyCode);
     event.isRepeat = autoRepeat;
-    const bool flagsKey = Hotkey::isModifier(event.keyCode) || event.keyCode == x11::capsLockProgramCode;
-    if (xKeyCode < held_.size())
-        held_.set(xKeyCode, pressed);
-    if (!flagsKey) {
+    if (pressed)
+        held_.insert(event.keyCode);
+    else
+        held_.erase(event.keyCode);
+    if (!Hotkey::reportsFlagsChange(event.keyCode)) {
         event.type = pressed ? KeyEvent::Type::KeyDown : KeyEvent::Type::KeyUp;
         return event;
     }
     if (autoRepeat)
         return std::nullopt;
     event.type = KeyEvent::Type::FlagsChanged;
-    for (const auto& [code, modifier] : Hotkey::modifiers()) {
-        const auto x = x11::xKeyCode(code);
-        if (x && *x < held_.size() && held_.test(*x))
+    for (const auto& [code, modifier] : Hotkey::modifiers())
+        if (held_.contains(code))
             event.flags |= modifier.mask;
-    }
     return event;
 }
 

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include <bitset>
 #include <cstdint>
 #include <optional>
+#include <set>
 
 namespace sagwerk::HotkeyCapture {
 
@@ -29,17 +29,18 @@ Verdict decide(KeyEvent::Type type, std::int64_t keyCode, std::uint64_t flags);
 // back through the controls.
 bool takenOnRelease(std::int64_t keyCode);
 
-// Turns the native X key events our windows receive into the program's key
-// events, through the same table as the global key listener, so left and
-// right modifiers stay apart. Modifier keys held before listening began are
-// unknown to it; only the event's own key matters to the decision.
+// Turns the native key events our windows receive into the program's key
+// events, through the key listener's table, so left and right modifiers stay
+// apart. Modifier keys held before listening began are unknown to it; only
+// the event's own key matters to the decision.
 class NativeKeys final {
 public:
     // None for an automatic repeat of a modifier: its flags do not change.
-    std::optional<KeyEvent> translate(bool pressed, unsigned xKeyCode, bool autoRepeat);
+    std::optional<KeyEvent> translate(const KeyListener& listener, bool pressed, std::uint32_t nativeKeyCode,
+                                      bool autoRepeat);
 
 private:
-    std::bitset<256> held_;
+    std::set<std::int64_t> held_; // the program's codes of the keys down, as seen here
 };
 
 } // namespace sagwerk::HotkeyCapture

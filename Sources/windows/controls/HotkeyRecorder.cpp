@@ -126,8 +126,12 @@ bool HotkeyRecorder::eventFilter(QObject* watched, QEvent* event) {
             stop();
             return false;
         }
-        const auto translated =
-            keys_.translate(event->type() == QEvent::KeyPress, key->nativeScanCode(), key->isAutoRepeat());
+        // Without the key listener's table no key can be told apart.
+        const KeyListener* listener = platform().keys;
+        if (!listener)
+            return true;
+        const auto translated = keys_.translate(*listener, event->type() == QEvent::KeyPress,
+                                                key->nativeScanCode(), key->isAutoRepeat());
         if (translated)
             handle(*translated);
         return true;

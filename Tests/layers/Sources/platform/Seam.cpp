@@ -1,0 +1,2 @@
+#include "platform/Seam.h"
+#include "platform/linux/Implementation.h"
