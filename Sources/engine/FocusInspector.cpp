@@ -5,21 +5,19 @@
 
 namespace sagwerk::FocusInspector {
 
-const QSet<QString>& textRoles() {
-    static const QSet<QString> roles{QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
-                                     QStringLiteral("AXComboBox"), QStringLiteral("AXSearchField")};
+const std::set<FocusRole>& textRoles() {
+    static const std::set<FocusRole> roles{FocusRole::textField, FocusRole::textArea, FocusRole::comboBox,
+                                           FocusRole::searchField};
     return roles;
 }
 
-const QSet<QString>& nonTextRoles() {
-    static const QSet<QString> roles{
-        QStringLiteral("AXButton"),   QStringLiteral("AXStaticText"),  QStringLiteral("AXImage"),
-        QStringLiteral("AXRow"),      QStringLiteral("AXCell"),        QStringLiteral("AXOutline"),
-        QStringLiteral("AXTable"),    QStringLiteral("AXList"),        QStringLiteral("AXRadioButton"),
-        QStringLiteral("AXCheckBox"), QStringLiteral("AXMenuItem"),    QStringLiteral("AXMenuBarItem"),
-        QStringLiteral("AXSlider"),   QStringLiteral("AXPopUpButton"), QStringLiteral("AXTabGroup"),
-        QStringLiteral("AXToolbar"),  QStringLiteral("AXScrollArea"),  QStringLiteral("AXSplitGroup"),
-        QStringLiteral("AXColumn"),   QStringLiteral("AXBrowser"),
+const std::set<FocusRole>& nonTextRoles() {
+    static const std::set<FocusRole> roles{
+        FocusRole::button,      FocusRole::staticText,  FocusRole::image,    FocusRole::row,
+        FocusRole::cell,        FocusRole::outline,     FocusRole::table,    FocusRole::list,
+        FocusRole::radioButton, FocusRole::checkBox,    FocusRole::menuItem, FocusRole::menuBarItem,
+        FocusRole::slider,      FocusRole::popUpButton, FocusRole::tabGroup, FocusRole::toolbar,
+        FocusRole::scrollArea,  FocusRole::splitGroup,  FocusRole::column,   FocusRole::browser,
     };
     return roles;
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QSet>
-#include <QString>
+#include "platform/FocusProbe.h"
+
+#include <set>
 
 namespace sagwerk::FocusInspector {
 
 enum class Result { text, notText, unknown };
 
-const QSet<QString>& textRoles();
-const QSet<QString>& nonTextRoles();
+const std::set<FocusRole>& textRoles();
+const std::set<FocusRole>& nonTextRoles();
 
 // Whether the element with the keyboard focus takes text.
 Result check();

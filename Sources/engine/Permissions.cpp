@@ -75,7 +75,7 @@ QString noSettingsHint(Pane pane) {
 }
 
 void openSettings(Pane pane) {
-    if (platform().permissions->openPane(paneName(pane)))
+    if (platform().permissions->openPane(pane))
         return;
     // Nothing to open on this desktop: say so, and what would help instead.
     SystemLog::write(

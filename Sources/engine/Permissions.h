@@ -7,7 +7,7 @@
 
 namespace sagwerk::Permissions {
 
-enum class Pane { microphone, accessibility, inputMonitoring };
+using Pane = PermissionPane;
 
 inline constexpr Setting<bool> requestedSetting{"permissionsRequested.developerID", false};
 
@@ -19,7 +19,8 @@ void requestMicrophone();
 void openSettings(Pane pane);
 // That toast's text.
 QString noSettingsHint(Pane pane);
-// "Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent".
+// "Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent", as
+// the log names them.
 const char* paneName(Pane pane);
 
 // What a permission's row offers: nothing once it is granted, the request

@@ -1,13 +1,44 @@
 #pragma once
 
-#include <QString>
 #include <optional>
 
 namespace sagwerk {
 
+// The focused element's role in the program's terms: the roles the focus
+// test knows to take text or not; any other role is `other`.
+enum class FocusRole {
+    other,
+    // Take text.
+    textField,
+    textArea,
+    comboBox,
+    searchField,
+    // Take none.
+    button,
+    staticText,
+    image,
+    row,
+    cell,
+    outline,
+    table,
+    list,
+    radioButton,
+    checkBox,
+    menuItem,
+    menuBarItem,
+    slider,
+    popUpButton,
+    tabGroup,
+    toolbar,
+    scrollArea,
+    splitGroup,
+    column,
+    browser,
+};
+
 // What the accessibility layer says about the element with the keyboard focus.
 struct FocusedElement {
-    QString role; // mapped onto the program's role names ("AXTextField", "AXButton", …)
+    FocusRole role = FocusRole::other;
     bool valueSettable = false;
 };
 

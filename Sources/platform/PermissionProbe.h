@@ -6,6 +6,9 @@ namespace sagwerk {
 
 enum class MicrophoneAuthorization { NotDetermined, Restricted, Denied, Authorized };
 
+// The desktop's settings for one of the three permissions.
+enum class PermissionPane { microphone, accessibility, inputMonitoring };
+
 // What stands for the three privacy permissions on this desktop. The answers
 // may wait on other processes: the windows ask through DesktopStatus, off the
 // main thread.
@@ -24,7 +27,7 @@ public:
 
     virtual void requestMicrophone() = 0;
     // Opens the desktop's settings page for the pane; false when there is none.
-    virtual bool openPane(const char* pane) = 0;
+    virtual bool openPane(PermissionPane pane) = 0;
 };
 
 } // namespace sagwerk

@@ -2,7 +2,6 @@
 
 #include "platform/PermissionProbe.h"
 
-#include <string>
 #include <vector>
 
 namespace sagwerk::test {
@@ -14,8 +13,8 @@ public:
     bool inputMonitoringAvailable() const override { return inputMonitoring; }
     void setOnChange(std::function<void()> changed) override { onChange = std::move(changed); }
     void requestMicrophone() override { ++microphoneRequests; }
-    bool openPane(const char* pane) override {
-        openedPanes.emplace_back(pane);
+    bool openPane(PermissionPane pane) override {
+        openedPanes.push_back(pane);
         return true;
     }
 
@@ -30,7 +29,7 @@ public:
         if (onChange)
             onChange();
     }
-    std::vector<std::string> openedPanes;
+    std::vector<PermissionPane> openedPanes;
 };
 
 } // namespace sagwerk::test

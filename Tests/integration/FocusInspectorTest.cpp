@@ -62,14 +62,14 @@ TEST_F(FocusInspectorTest, TellsTheTextFieldFromTheButtonAndTheList) {
     struct Row {
         QByteArray widget;
         Result expected;
-        QString role;
+        FocusRole role;
         bool settable;
     };
     const std::vector<Row> rows{
-        {"edit", Result::text, QStringLiteral("AXTextArea"), true},
-        {"button", Result::notText, QStringLiteral("AXButton"), false},
-        {"list", Result::notText, QStringLiteral("AXList"), false},
-        {"edit", Result::text, QStringLiteral("AXTextArea"), true},
+        {"edit", Result::text, FocusRole::textArea, true},
+        {"button", Result::notText, FocusRole::button, false},
+        {"list", Result::notText, FocusRole::list, false},
+        {"edit", Result::text, FocusRole::textArea, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.widget.toStdString());

@@ -103,7 +103,7 @@ TEST(PermissionSettingsTest, TheDesktopsOwnSettingsComeFirstThenTheMixerForTheMi
         ProgramsOnPath path(c.installed);
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
         DesktopPermissions permissions;
-        EXPECT_EQ(permissions.openPane(Permissions::paneName(c.pane)), !c.started.isEmpty());
+        EXPECT_EQ(permissions.openPane(c.pane), !c.started.isEmpty());
         if (c.started.isEmpty()) {
             QTest::qWait(100);
             EXPECT_EQ(path.started(), QStringList());

@@ -85,7 +85,7 @@ public:
     bool accessibilityTrusted() const override { return false; }
     bool inputMonitoringAvailable() const override { return true; }
     void requestMicrophone() override {}
-    bool openPane(const char*) override { return false; }
+    bool openPane(PermissionPane) override { return false; }
 };
 
 void addSetupSteps(std::vector<ControlSheet>& sheets) {

@@ -463,7 +463,7 @@ public:
     bool accessibilityTrusted() const override { return trusted; }
     bool inputMonitoringAvailable() const override { return true; }
     void requestMicrophone() override {}
-    bool openPane(const char*) override { return false; }
+    bool openPane(PermissionPane) override { return false; }
     bool trusted = true;
 };
 

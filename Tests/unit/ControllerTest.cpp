@@ -413,11 +413,10 @@ TEST_P(DeliveryTest, PastesUnlessTheFocusSurelyTakesNoText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controller, DeliveryTest,
-    ::testing::Values(FocusRow{"NoTrust", false, FocusedElement{QStringLiteral("AXButton"), false}, true},
+    ::testing::Values(FocusRow{"NoTrust", false, FocusedElement{FocusRole::button, false}, true},
                       FocusRow{"NoElement", true, std::nullopt, true},
-                      FocusRow{"UnlistedRole", true, FocusedElement{QStringLiteral("AXWebArea"), false},
-                               true},
-                      FocusRow{"Button", true, FocusedElement{QStringLiteral("AXButton"), false}, false}),
+                      FocusRow{"UnlistedRole", true, FocusedElement{FocusRole::other, false}, true},
+                      FocusRow{"Button", true, FocusedElement{FocusRole::button, false}, false}),
     RowName());
 
 TEST_F(ControllerTest, TheMicrophoneIsNamedOnceAfterEachChange) {

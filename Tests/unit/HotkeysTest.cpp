@@ -205,7 +205,7 @@ TEST_F(PasteLastTest, PastesTheNewestGoodTextWithoutFocusTestOrRecords) {
     history.push(QStringLiteral("Älter"));
     history.push(QStringLiteral("Neuer"));
     history.push(QString(), QStringLiteral("Fehler"));
-    fakes->focus.element = FocusedElement{QStringLiteral("AXButton"), false};
+    fakes->focus.element = FocusedElement{FocusRole::button, false};
 
     fakes->hotkeys.press(9, 0x1100);
     clock().runPosted();

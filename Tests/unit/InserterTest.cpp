@@ -249,25 +249,26 @@ TEST_F(InserterTest, FocusTestTrustsTextRolesAndEditableElements) {
         std::optional<FocusedElement> element;
         Result expected;
     };
-    const auto element = [](const char* role, bool settable = false) {
-        return std::optional(FocusedElement{QString::fromLatin1(role), settable});
+    const auto element = [](FocusRole role, bool settable = false) {
+        return std::optional(FocusedElement{role, settable});
     };
     const std::vector<Row> rows{
-        {false, element("AXTextField"), Result::unknown},
+        {false, element(FocusRole::textField), Result::unknown},
         {true, std::nullopt, Result::unknown},
-        {true, element("AXTextField"), Result::text},
-        {true, element("AXSearchField"), Result::text},
-        {true, element("AXList", true), Result::text},
-        {true, element("AXButton"), Result::notText},
-        {true, element("AXBrowser"), Result::notText},
-        {true, element("AXWebArea"), Result::unknown},
-        {true, element(""), Result::unknown},
+        {true, element(FocusRole::textField), Result::text},
+        {true, element(FocusRole::searchField), Result::text},
+        {true, element(FocusRole::list, true), Result::text},
+        {true, element(FocusRole::button), Result::notText},
+        {true, element(FocusRole::browser), Result::notText},
+        // A web area, or no role at all.
+        {true, element(FocusRole::other), Result::unknown},
     };
     for (const Row& row : rows) {
         fakes->focus.trusted = row.trusted;
         fakes->focus.element = row.element;
         EXPECT_EQ(FocusInspector::check(), row.expected)
-            << (row.element ? row.element->role.toStdString() : "none") << " trusted " << row.trusted;
+            << (row.element ? std::to_string(static_cast<int>(row.element->role)) : "none") << " trusted "
+            << row.trusted;
     }
     EXPECT_EQ(FocusInspector::textRoles().size(), 4);
     EXPECT_EQ(FocusInspector::nonTextRoles().size(), 20);

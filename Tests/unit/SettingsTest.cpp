@@ -374,7 +374,7 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheStateAndTheRightButton) {
     mic.request->click();
     ax.open->click();
     EXPECT_EQ(fakes->permissions.microphoneRequests, 1);
-    EXPECT_EQ(fakes->permissions.openedPanes, std::vector<std::string>{"Privacy_Accessibility"});
+    EXPECT_EQ(fakes->permissions.openedPanes, std::vector{PermissionPane::accessibility});
 
     // Granted in the desktop's settings, and a denied microphone: the news show both.
     fakes->permissions.accessibility = true;

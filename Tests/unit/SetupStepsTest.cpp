@@ -149,7 +149,7 @@ TEST_F(SetupStepsTest, MicrophoneRowAsksOnlyWhileTheUserWasNeverAsked) {
             QPushButton* open = visibleButton(&step, QStringLiteral("Systemeinstellungen öffnen: Mikrofon"));
             ASSERT_NE(open, nullptr);
             open->click();
-            EXPECT_EQ(fakes->permissions.openedPanes, std::vector<std::string>{"Privacy_Microphone"});
+            EXPECT_EQ(fakes->permissions.openedPanes, std::vector{PermissionPane::microphone});
             EXPECT_EQ(fakes->permissions.microphoneRequests, 0);
         } else {
             EXPECT_EQ(visibleButton(&step, QStringLiteral("Erlauben: Mikrofon")), nullptr);

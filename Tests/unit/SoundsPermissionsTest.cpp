@@ -49,12 +49,17 @@ TEST_F(SoundsPermissionsTest, FirstLaunchAsksOnceAndMarksItFirst) {
     EXPECT_EQ(fakes->permissions.microphoneRequests, 1);
 }
 
-TEST_F(SoundsPermissionsTest, PanesOpenByTheirNames) {
-    Permissions::openSettings(Permissions::Pane::microphone);
-    Permissions::openSettings(Permissions::Pane::accessibility);
-    Permissions::openSettings(Permissions::Pane::inputMonitoring);
+TEST_F(SoundsPermissionsTest, EachPaneOpensItsOwnSettings) {
+    using Pane = Permissions::Pane;
+    Permissions::openSettings(Pane::microphone);
+    Permissions::openSettings(Pane::accessibility);
+    Permissions::openSettings(Pane::inputMonitoring);
     EXPECT_THAT(fakes->permissions.openedPanes,
-                ElementsAre("Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"));
+                ElementsAre(Pane::microphone, Pane::accessibility, Pane::inputMonitoring));
+    // The log names them as before.
+    EXPECT_STREQ(Permissions::paneName(Pane::microphone), "Privacy_Microphone");
+    EXPECT_STREQ(Permissions::paneName(Pane::accessibility), "Privacy_Accessibility");
+    EXPECT_STREQ(Permissions::paneName(Pane::inputMonitoring), "Privacy_ListenEvent");
 }
 
 TEST_F(SoundsPermissionsTest, AllGrantedNeedsAllThree) {

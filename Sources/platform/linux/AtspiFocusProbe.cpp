@@ -238,7 +238,7 @@ AtspiFocusProbe::~AtspiFocusProbe() {
     QDBusConnection::disconnectFromBus(connectionName_ + QStringLiteral("-session"));
 }
 
-QString AtspiFocusProbe::roleName(unsigned role, bool editable, unsigned parentRole) {
+FocusRole AtspiFocusProbe::roleOf(unsigned role, bool editable, unsigned parentRole) {
     switch (role) {
     case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_PARAGRAPH:
@@ -246,50 +246,49 @@ QString AtspiFocusProbe::roleName(unsigned role, bool editable, unsigned parentR
     case ATSPI_ROLE_TERMINAL:
         // Read-only text may still be a field the user types into somehow:
         // it stays unclassified and gets the paste.
-        return editable ? QStringLiteral("AXTextArea") : QString();
+        return editable ? FocusRole::textArea : FocusRole::other;
     case ATSPI_ROLE_MENU:
-        return parentRole == ATSPI_ROLE_MENU_BAR ? QStringLiteral("AXMenuBarItem")
-                                                 : QStringLiteral("AXMenuItem");
+        return parentRole == ATSPI_ROLE_MENU_BAR ? FocusRole::menuBarItem : FocusRole::menuItem;
     default:
         break;
     }
-    static const QHash<unsigned, QString> table{
-        {ATSPI_ROLE_ENTRY, QStringLiteral("AXTextField")},
-        {ATSPI_ROLE_PASSWORD_TEXT, QStringLiteral("AXTextField")},
-        {ATSPI_ROLE_COMBO_BOX, QStringLiteral("AXComboBox")},
-        {ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("AXButton")},
-        {ATSPI_ROLE_TOGGLE_BUTTON, QStringLiteral("AXButton")},
-        {ATSPI_ROLE_PUSH_BUTTON_MENU, QStringLiteral("AXPopUpButton")},
-        {ATSPI_ROLE_LABEL, QStringLiteral("AXStaticText")},
-        {ATSPI_ROLE_STATIC, QStringLiteral("AXStaticText")},
-        {ATSPI_ROLE_IMAGE, QStringLiteral("AXImage")},
-        {ATSPI_ROLE_ICON, QStringLiteral("AXImage")},
-        {ATSPI_ROLE_LIST_ITEM, QStringLiteral("AXRow")},
-        {ATSPI_ROLE_TABLE_ROW, QStringLiteral("AXRow")},
-        {ATSPI_ROLE_TREE_ITEM, QStringLiteral("AXRow")},
-        {ATSPI_ROLE_TABLE_CELL, QStringLiteral("AXCell")},
-        {ATSPI_ROLE_TREE, QStringLiteral("AXOutline")},
-        {ATSPI_ROLE_TREE_TABLE, QStringLiteral("AXOutline")},
-        {ATSPI_ROLE_TABLE, QStringLiteral("AXTable")},
-        {ATSPI_ROLE_LIST, QStringLiteral("AXList")},
-        {ATSPI_ROLE_LIST_BOX, QStringLiteral("AXList")},
-        {ATSPI_ROLE_RADIO_BUTTON, QStringLiteral("AXRadioButton")},
+    static const QHash<unsigned, FocusRole> table{
+        {ATSPI_ROLE_ENTRY, FocusRole::textField},
+        {ATSPI_ROLE_PASSWORD_TEXT, FocusRole::textField},
+        {ATSPI_ROLE_COMBO_BOX, FocusRole::comboBox},
+        {ATSPI_ROLE_PUSH_BUTTON, FocusRole::button},
+        {ATSPI_ROLE_TOGGLE_BUTTON, FocusRole::button},
+        {ATSPI_ROLE_PUSH_BUTTON_MENU, FocusRole::popUpButton},
+        {ATSPI_ROLE_LABEL, FocusRole::staticText},
+        {ATSPI_ROLE_STATIC, FocusRole::staticText},
+        {ATSPI_ROLE_IMAGE, FocusRole::image},
+        {ATSPI_ROLE_ICON, FocusRole::image},
+        {ATSPI_ROLE_LIST_ITEM, FocusRole::row},
+        {ATSPI_ROLE_TABLE_ROW, FocusRole::row},
+        {ATSPI_ROLE_TREE_ITEM, FocusRole::row},
+        {ATSPI_ROLE_TABLE_CELL, FocusRole::cell},
+        {ATSPI_ROLE_TREE, FocusRole::outline},
+        {ATSPI_ROLE_TREE_TABLE, FocusRole::outline},
+        {ATSPI_ROLE_TABLE, FocusRole::table},
+        {ATSPI_ROLE_LIST, FocusRole::list},
+        {ATSPI_ROLE_LIST_BOX, FocusRole::list},
+        {ATSPI_ROLE_RADIO_BUTTON, FocusRole::radioButton},
         // Tabs are radio buttons of a tab group there.
-        {ATSPI_ROLE_PAGE_TAB, QStringLiteral("AXRadioButton")},
-        {ATSPI_ROLE_CHECK_BOX, QStringLiteral("AXCheckBox")},
-        {ATSPI_ROLE_MENU_ITEM, QStringLiteral("AXMenuItem")},
-        {ATSPI_ROLE_CHECK_MENU_ITEM, QStringLiteral("AXMenuItem")},
-        {ATSPI_ROLE_RADIO_MENU_ITEM, QStringLiteral("AXMenuItem")},
-        {ATSPI_ROLE_TEAROFF_MENU_ITEM, QStringLiteral("AXMenuItem")},
-        {ATSPI_ROLE_SLIDER, QStringLiteral("AXSlider")},
-        {ATSPI_ROLE_PAGE_TAB_LIST, QStringLiteral("AXTabGroup")},
-        {ATSPI_ROLE_TOOL_BAR, QStringLiteral("AXToolbar")},
-        {ATSPI_ROLE_SCROLL_PANE, QStringLiteral("AXScrollArea")},
-        {ATSPI_ROLE_SPLIT_PANE, QStringLiteral("AXSplitGroup")},
-        {ATSPI_ROLE_COLUMN_HEADER, QStringLiteral("AXColumn")},
-        {ATSPI_ROLE_TABLE_COLUMN_HEADER, QStringLiteral("AXColumn")},
+        {ATSPI_ROLE_PAGE_TAB, FocusRole::radioButton},
+        {ATSPI_ROLE_CHECK_BOX, FocusRole::checkBox},
+        {ATSPI_ROLE_MENU_ITEM, FocusRole::menuItem},
+        {ATSPI_ROLE_CHECK_MENU_ITEM, FocusRole::menuItem},
+        {ATSPI_ROLE_RADIO_MENU_ITEM, FocusRole::menuItem},
+        {ATSPI_ROLE_TEAROFF_MENU_ITEM, FocusRole::menuItem},
+        {ATSPI_ROLE_SLIDER, FocusRole::slider},
+        {ATSPI_ROLE_PAGE_TAB_LIST, FocusRole::tabGroup},
+        {ATSPI_ROLE_TOOL_BAR, FocusRole::toolbar},
+        {ATSPI_ROLE_SCROLL_PANE, FocusRole::scrollArea},
+        {ATSPI_ROLE_SPLIT_PANE, FocusRole::splitGroup},
+        {ATSPI_ROLE_COLUMN_HEADER, FocusRole::column},
+        {ATSPI_ROLE_TABLE_COLUMN_HEADER, FocusRole::column},
     };
-    return table.value(role);
+    return table.value(role, FocusRole::other);
 }
 
 QString AtspiFocusProbe::accessibilityBusAddress() const {
@@ -405,7 +404,7 @@ std::optional<FocusedElement> AtspiFocusProbe::focusedElement() const {
     const auto found = lookUp();
     if (!found)
         return std::nullopt;
-    return FocusedElement{roleName(found->role, found->editable, found->parentRole), found->editable};
+    return FocusedElement{roleOf(found->role, found->editable, found->parentRole), found->editable};
 }
 
 bool AtspiFocusProbe::focusIsTerminal() const {

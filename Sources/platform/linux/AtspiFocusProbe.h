@@ -35,9 +35,9 @@ public:
     // lookup just made for the focus test when the focus is still there.
     bool focusIsTerminal() const;
 
-    // The program's role name for an AT-SPI role, empty when none fits. The
+    // The program's role for an AT-SPI role, `other` when none fits. The
     // parent's role tells a menu of the menu bar from a submenu.
-    static QString roleName(unsigned role, bool editable, unsigned parentRole);
+    static FocusRole roleOf(unsigned role, bool editable, unsigned parentRole);
 
     struct Found {
         unsigned role = 0; // AT-SPI role

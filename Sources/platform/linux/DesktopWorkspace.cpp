@@ -342,12 +342,12 @@ namespace {
 // What may open the settings for a pane, in the order tried: the running
 // desktop's own settings program, the other desktops' ones, then, for the
 // microphone, a sound mixer, which also picks and unmutes the input.
-QList<QStringList> settingsCommands(const QString& pane) {
+QList<QStringList> settingsCommands(PermissionPane pane) {
     struct Program {
         QString desktop; // as XDG_CURRENT_DESKTOP names it
         QStringList command;
     };
-    const bool microphone = pane == QLatin1String("Privacy_Microphone");
+    const bool microphone = pane == PermissionPane::microphone;
     std::vector<Program> programs;
     if (microphone)
         programs = {
@@ -378,8 +378,8 @@ QList<QStringList> settingsCommands(const QString& pane) {
 
 } // namespace
 
-bool DesktopPermissions::openPane(const char* pane) {
-    for (const QStringList& command : settingsCommands(QString::fromLatin1(pane))) {
+bool DesktopPermissions::openPane(PermissionPane pane) {
+    for (const QStringList& command : settingsCommands(pane)) {
         const QString program = QStandardPaths::findExecutable(command.first());
         if (!program.isEmpty() && QProcess::startDetached(program, command.mid(1)))
             return true;

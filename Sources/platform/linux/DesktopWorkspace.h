@@ -78,7 +78,7 @@ public:
     // Main thread only: the session bus's notices arrive there.
     void setOnChange(std::function<void()> changed) override;
     void requestMicrophone() override {}
-    bool openPane(const char* pane) override;
+    bool openPane(PermissionPane pane) override;
 
 private:
     mutable std::mutex displayLock_;
