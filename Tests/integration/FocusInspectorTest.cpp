@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atspi/atspi-constants.h>
+
 #include <csignal>
 #include <memory>
 #include <ostream>
@@ -55,6 +57,34 @@ protected:
 private:
     Platform previous_;
 };
+
+// The AT-SPI roles the probe reads, in the program's terms: text is a field
+// only while editable, a menu is a menu bar's item or a submenu by its
+// parent, and a role the table does not know is `other`, never a role the
+// focus test would act on.
+TEST(FocusRoleTest, AtspiRolesInTheProgramsTerms) {
+    struct Row {
+        const char* name;
+        unsigned role;
+        bool editable;
+        unsigned parentRole;
+        FocusRole expected;
+    };
+    const Row rows[] = {
+        {"entry", ATSPI_ROLE_ENTRY, true, ATSPI_ROLE_FILLER, FocusRole::textField},
+        {"password", ATSPI_ROLE_PASSWORD_TEXT, true, ATSPI_ROLE_FILLER, FocusRole::textField},
+        {"editable terminal", ATSPI_ROLE_TERMINAL, true, ATSPI_ROLE_FILLER, FocusRole::textArea},
+        {"read-only text", ATSPI_ROLE_TEXT, false, ATSPI_ROLE_FILLER, FocusRole::other},
+        {"toggle button", ATSPI_ROLE_TOGGLE_BUTTON, false, ATSPI_ROLE_FILLER, FocusRole::button},
+        {"tab", ATSPI_ROLE_PAGE_TAB, false, ATSPI_ROLE_PAGE_TAB_LIST, FocusRole::radioButton},
+        {"menu of the menu bar", ATSPI_ROLE_MENU, false, ATSPI_ROLE_MENU_BAR, FocusRole::menuBarItem},
+        {"submenu", ATSPI_ROLE_MENU, false, ATSPI_ROLE_MENU, FocusRole::menuItem},
+        {"web document", ATSPI_ROLE_DOCUMENT_WEB, false, ATSPI_ROLE_FRAME, FocusRole::other},
+        {"no role", ATSPI_ROLE_INVALID, false, ATSPI_ROLE_INVALID, FocusRole::other},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(AtspiFocusProbe::roleOf(row.role, row.editable, row.parentRole), row.expected) << row.name;
+}
 
 TEST_F(FocusInspectorTest, TellsTheTextFieldFromTheButtonAndTheList) {
     FocusTargetProcess target;
