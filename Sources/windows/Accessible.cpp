@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -153,6 +154,35 @@ public:
             button()->click();
         else
             QAccessibleWidget::doAction(action);
+    }
+};
+
+// Hands a line edit a plain focus instead of a Tab focus, so it moves no
+// caret before the focus reaches the bus, and selects its text afterwards.
+class SelectAfterFocus final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+            reason != Qt::ShortcutFocusReason)
+            return false;
+        auto* field = static_cast<QLineEdit*>(watched);
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(field, &plain);
+        if (!field->text().isEmpty())
+            QMetaObject::invokeMethod(
+                field,
+                [field] {
+                    if (field->hasFocus() && !field->hasSelectedText())
+                        field->selectAll();
+                },
+                Qt::QueuedConnection);
+        return true;
     }
 };
 
@@ -473,6 +503,10 @@ void announceName(QWidget* control) {
     if (control && control->hasFocus())
         if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control))
             announce(control, iface->text(QAccessible::Name));
+}
+
+void sayFocusBeforeSelection(QLineEdit* field) {
+    field->installEventFilter(new SelectAfterFocus(field));
 }
 
 void setPressAction(QWidget* control, std::function<void()> press) {

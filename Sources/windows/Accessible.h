@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLineEdit;
 class QWidget;
 
 namespace sagwerk::Accessible {
@@ -33,6 +34,12 @@ void announceName(QWidget* control);
 // Makes a drawn control a button on the bus whose action runs `press`, the
 // path its click takes.
 void setPressAction(QWidget* control, std::function<void()> press);
+
+// Lets a screen reader say `field` when Tab brings the focus there. Qt
+// selects a line edit's text on a Tab focus before it tells the bus of the
+// focus; Orca takes the caret move that comes first for the focus change and
+// then says nothing. The text is selected once the focus has been told.
+void sayFocusBeforeSelection(QLineEdit* field);
 
 // Parts read out in one go, one sentence each: a full stop is added where a
 // part ends in no punctuation, line breaks become spaces, empty parts go.

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atspi/atspi.h>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,59 @@ const QString press = QStringLiteral("Press");
 const QStringList symbolNames{QStringLiteral("checkmark.circle.fill"),
                               QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("hand.tap"),
                               QStringLiteral("magnifyingglass"), QStringLiteral("arrow.right")};
+
+// What text fields report, in the order it arrives: "caret: Name",
+// "selection: Name", "focus: Name". A screen reader takes the first of them
+// as the field's focus.
+class TextFieldEvents {
+public:
+    TextFieldEvents()
+        : listener_(atspi_event_listener_new(&TextFieldEvents::onEvent, this, nullptr)) {
+        for (const char* type : types)
+            atspi_event_listener_register(listener_, type, nullptr);
+        // The program learns of the listener over the bus before it sends to it.
+        QTest::qWait(300);
+    }
+    ~TextFieldEvents() {
+        for (const char* type : types)
+            atspi_event_listener_deregister(listener_, type, nullptr);
+        g_object_unref(listener_);
+    }
+    TextFieldEvents(const TextFieldEvents&) = delete;
+    TextFieldEvents& operator=(const TextFieldEvents&) = delete;
+
+    QStringList all() const { return heard_; }
+    void forget() { heard_.clear(); }
+
+private:
+    static constexpr const char* types[] = {"object:text-caret-moved", "object:text-selection-changed",
+                                            "object:state-changed:focused"};
+
+    static QString take(gchar* text) {
+        QString result = QString::fromUtf8(text ? text : "");
+        g_free(text);
+        return result;
+    }
+
+    static void onEvent(AtspiEvent* event, void* data) {
+        auto* self = static_cast<TextFieldEvents*>(data);
+        const QString type = QString::fromUtf8(event->type);
+        if (event->source &&
+            take(atspi_accessible_get_role_name(event->source, nullptr)) == QStringLiteral("text")) {
+            const QString name = take(atspi_accessible_get_name(event->source, nullptr));
+            if (type.endsWith(QStringLiteral("caret-moved")))
+                self->heard_ << QStringLiteral("caret: ") + name;
+            else if (type.endsWith(QStringLiteral("selection-changed")))
+                self->heard_ << QStringLiteral("selection: ") + name;
+            else if (event->detail1 == 1)
+                self->heard_ << QStringLiteral("focus: ") + name;
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    AtspiEventListener* listener_;
+    QStringList heard_;
+};
 
 class AssistiveTechnologyTest : public ::testing::Test {
 protected:
@@ -739,6 +794,70 @@ TEST_F(AssistiveTechnologyTest, TheSortMenuOpensOnTheBusAndItsEntriesChooseTheOr
     keyboard_.press(escapeKey);
     keyboard_.release(escapeKey);
     EXPECT_TRUE(eventually([&] { return !bus_.showing(pid(), menu, sort); }, limitMs));
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, AFieldReachedByTabTellsItsFocusBeforeItsCaretOrSelectionMoves) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"dictionary":["Kubernetes"]})");
+    goTo(QStringLiteral("Wörterbuch"));
+    const QString text = QStringLiteral("text");
+
+    // Qt selects a field's text on Tab. Told before the focus, the caret
+    // move of an empty field makes Orca take the field as focused already
+    // and say nothing of it; the selection of a filled one is said before
+    // the field. The field, where the Tab comes from, and its text.
+    struct Case {
+        const char* field;
+        const char* from;
+        bool back;
+        const char* typed;
+        const char* sheetOpener;
+    };
+    const std::vector<Case> cases{
+        // The search field's first focus, empty.
+        {"Wörterbuch durchsuchen", "Verstanden", false, "", nullptr},
+        {"Wörterbuch durchsuchen", "Sortieren", true, "Kub", nullptr},
+        // A sheet's field, come back to.
+        {"Wort", "Eine Fehlschreibung korrigieren", true, "Kub", "Neues Wort"},
+    };
+    for (const Case& c : cases) {
+        const QString field = QString::fromUtf8(c.field);
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(std::string(c.field) + " from " + c.from);
+        if (c.sheetOpener) {
+            ASSERT_TRUE(bus_.act(pid(), pushButton, QString::fromUtf8(c.sheetOpener), press));
+            ASSERT_TRUE(eventually([&] { return dialogs().size() == 1; }, limitMs))
+                << bus_.dump(pid()).toStdString();
+        }
+        if (!typed.isEmpty())
+            ASSERT_TRUE(bus_.setText(pid(), text, field, typed)) << bus_.dump(pid()).toStdString();
+        const QString from = QString::fromUtf8(c.from);
+        std::optional<AccessibilityBus::Node> start;
+        for (const QString& role : {pushButton, checkBox})
+            if (!start)
+                start = bus_.node(pid(), role, from);
+        ASSERT_TRUE(start) << bus_.dump(pid()).toStdString();
+        ASSERT_TRUE(bus_.act(pid(), start->role, from, QStringLiteral("SetFocus")));
+        QTest::qWait(300);
+
+        TextFieldEvents events;
+        tab(c.back);
+        const QString focus = QStringLiteral("focus: ") + field;
+        ASSERT_TRUE(eventually([&] { return events.all().contains(focus); }, limitMs))
+            << events.all().join(", ").toStdString();
+        QTest::qWait(300);
+        const QStringList heard = events.all();
+        const auto at = heard.indexOf(focus);
+        EXPECT_EQ(heard.mid(0, at).filter(field).join(", ").toStdString(), "")
+            << heard.join(", ").toStdString();
+        // Its text is still selected on the way in, after the focus was told.
+        EXPECT_EQ(heard.mid(at).contains(QStringLiteral("selection: ") + field), !typed.isEmpty())
+            << heard.join(", ").toStdString();
+        if (c.sheetOpener) {
+            ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Abbrechen"), press));
+            EXPECT_TRUE(eventually([&] { return dialogs().isEmpty(); }, limitMs));
+        }
+    }
     EXPECT_TRUE(run_.quit(5000));
 }
 

@@ -1,6 +1,7 @@
 #include "windows/pages/DictionaryPage.h"
 
 #include "stores/ConfigStore.h"
+#include "windows/Accessible.h"
 #include "windows/MenuAccessible.h"
 #include "windows/pages/DictEditor.h"
 #include "windows/theme/Components.h"
@@ -276,6 +277,7 @@ DictionaryPage::DictionaryPage(ConfigStore& store, QWidget* parent)
     field->addWidget(new SymbolView(Symbol("magnifyingglass"), 14, Theme::Tone::secondary));
     search_->setPlaceholderText(QStringLiteral("Wörterbuch durchsuchen"));
     search_->setAccessibleName(QStringLiteral("Wörterbuch durchsuchen"));
+    Accessible::sayFocusBeforeSelection(search_);
     search_->setFrame(false);
     search_->setFont(Theme::font(14));
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);

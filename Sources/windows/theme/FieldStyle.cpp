@@ -1,5 +1,6 @@
 #include "windows/theme/FieldStyle.h"
 
+#include "windows/Accessible.h"
 #include "windows/theme/SlimScrollBar.h"
 #include "windows/theme/Theme.h"
 
@@ -28,6 +29,7 @@ void FieldStyle::apply(QLineEdit* edit) {
 
 QLineEdit* field(QLineEdit* edit) {
     FieldStyle::apply(edit);
+    Accessible::sayFocusBeforeSelection(edit);
     return edit;
 }
 
