@@ -36,6 +36,8 @@ FirstVisitHint::FirstVisitHint(Page page, QWidget* parent)
     row->addLayout(column, 1);
 
     dismiss_ = GhostButtonStyle::button(QStringLiteral("Verstanden"));
+    // The only stop of the hint: a reader hears the explanation it closes.
+    dismiss_->setAccessibleDescription(text->text());
     row->addWidget(dismiss_, 0, Qt::AlignTop);
     connect(dismiss_, &QPushButton::clicked, this, [this] { FirstVisitHints::shared().dismiss(page_); });
     connect(&FirstVisitHints::shared(), &FirstVisitHints::changed, this, &FirstVisitHint::refresh);

@@ -36,6 +36,13 @@ QMenu* ownedMenu(const QAction* action) {
     return nullptr;
 }
 
+QMenu* anyMenu(const QAction* action) {
+    for (QObject* object : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(object))
+            return menu;
+    return nullptr;
+}
+
 QString buttonName(const QToolButton* button) {
     const QString name = button->accessibleName();
     return name.isEmpty() ? withoutMnemonic(button->text()) : name;
@@ -334,9 +341,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
         return new MenuButtonAccessible(button);
     if (auto* menu = qobject_cast<QMenu*>(object); menu && ownerOf(menu))
         return new PopupMenuAccessible(menu);
-    if (auto* action = qobject_cast<QAction*>(object))
+    if (auto* action = qobject_cast<QAction*>(object)) {
         if (QMenu* menu = ownedMenu(action))
             return new MenuItemAccessible(menu, action);
+        // A checkable entry of any other menu (the tray's) too, for its check state.
+        if (QMenu* menu = anyMenu(action); menu && action->isCheckable())
+            return new MenuItemAccessible(menu, action);
+    }
     return nullptr;
 }
 

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 #include <atspi/atspi.h>
 
 #include <nlohmann/json.hpp>
@@ -49,32 +52,30 @@ const QStringList symbolNames{QStringLiteral("checkmark.circle.fill"),
                               QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("hand.tap"),
                               QStringLiteral("magnifyingglass"), QStringLiteral("arrow.right")};
 
-// What text fields report, in the order it arrives: "caret: Name",
-// "selection: Name", "focus: Name". A screen reader takes the first of them
-// as the field's focus.
-class TextFieldEvents {
+// AT-SPI events in the order they arrive, one line each as `describe`
+// writes it from the event's type and source; an empty line is left out.
+class EventLog {
 public:
-    TextFieldEvents()
-        : listener_(atspi_event_listener_new(&TextFieldEvents::onEvent, this, nullptr)) {
-        for (const char* type : types)
+    using Describe = std::function<QString(const QString& type, AtspiEvent* event)>;
+
+    EventLog(std::vector<const char*> types, Describe describe)
+        : types_(std::move(types))
+        , describe_(std::move(describe))
+        , listener_(atspi_event_listener_new(&EventLog::onEvent, this, nullptr)) {
+        for (const char* type : types_)
             atspi_event_listener_register(listener_, type, nullptr);
         // The program learns of the listener over the bus before it sends to it.
         QTest::qWait(300);
     }
-    ~TextFieldEvents() {
-        for (const char* type : types)
+    ~EventLog() {
+        for (const char* type : types_)
             atspi_event_listener_deregister(listener_, type, nullptr);
         g_object_unref(listener_);
     }
-    TextFieldEvents(const TextFieldEvents&) = delete;
-    TextFieldEvents& operator=(const TextFieldEvents&) = delete;
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
 
     QStringList all() const { return heard_; }
-    void forget() { heard_.clear(); }
-
-private:
-    static constexpr const char* types[] = {"object:text-caret-moved", "object:text-selection-changed",
-                                            "object:state-changed:focused"};
 
     static QString take(gchar* text) {
         QString result = QString::fromUtf8(text ? text : "");
@@ -82,24 +83,78 @@ private:
         return result;
     }
 
+private:
     static void onEvent(AtspiEvent* event, void* data) {
-        auto* self = static_cast<TextFieldEvents*>(data);
-        const QString type = QString::fromUtf8(event->type);
-        if (event->source &&
-            take(atspi_accessible_get_role_name(event->source, nullptr)) == QStringLiteral("text")) {
-            const QString name = take(atspi_accessible_get_name(event->source, nullptr));
-            if (type.endsWith(QStringLiteral("caret-moved")))
-                self->heard_ << QStringLiteral("caret: ") + name;
-            else if (type.endsWith(QStringLiteral("selection-changed")))
-                self->heard_ << QStringLiteral("selection: ") + name;
-            else if (event->detail1 == 1)
-                self->heard_ << QStringLiteral("focus: ") + name;
-        }
+        auto* self = static_cast<EventLog*>(data);
+        if (event->source)
+            if (const QString line = self->describe_(QString::fromUtf8(event->type), event); !line.isEmpty())
+                self->heard_ << line;
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
+    std::vector<const char*> types_;
+    Describe describe_;
     AtspiEventListener* listener_;
     QStringList heard_;
+};
+
+// What text fields report: "caret: Name", "selection: Name", "focus: Name".
+// A screen reader takes the first of them as the field's focus.
+const EventLog::Describe textFieldEvents = [](const QString& type, AtspiEvent* event) {
+    if (EventLog::take(atspi_accessible_get_role_name(event->source, nullptr)) != QStringLiteral("text"))
+        return QString();
+    const QString name = EventLog::take(atspi_accessible_get_name(event->source, nullptr));
+    if (type.endsWith(QStringLiteral("caret-moved")))
+        return QStringLiteral("caret: ") + name;
+    if (type.endsWith(QStringLiteral("selection-changed")))
+        return QStringLiteral("selection: ") + name;
+    return event->detail1 == 1 ? QStringLiteral("focus: ") + name : QString();
+};
+
+// Where the focus went, as a reader says it: "role: name", and whether it is
+// checked where it can be (a check box or radio button, or what says it is
+// checkable).
+const EventLog::Describe focusWithState = [](const QString&, AtspiEvent* event) {
+    if (event->detail1 != 1)
+        return QString();
+    const QString role = EventLog::take(atspi_accessible_get_role_name(event->source, nullptr));
+    QString line =
+        role + QStringLiteral(": ") + EventLog::take(atspi_accessible_get_name(event->source, nullptr));
+    if (AtspiStateSet* states = atspi_accessible_get_state_set(event->source)) {
+        if (atspi_state_set_contains(states, ATSPI_STATE_CHECKED))
+            line += QStringLiteral(" (checked)");
+        else if (role == QStringLiteral("check box") || role == QStringLiteral("radio button") ||
+                 atspi_state_set_contains(states, ATSPI_STATE_CHECKABLE))
+            line += QStringLiteral(" (not checked)");
+        g_object_unref(states);
+    }
+    return line;
+};
+
+// A text field taking the focus, its text as a screen reader reads it: in
+// the runs of equal attributes it is given, one after the other from the
+// start, and joined ("Name: text").
+const EventLog::Describe textReadInRuns = [](const QString&, AtspiEvent* event) {
+    if (event->detail1 != 1 ||
+        EventLog::take(atspi_accessible_get_role_name(event->source, nullptr)) != QStringLiteral("text"))
+        return QString();
+    AtspiText* text = atspi_accessible_get_text_iface(event->source);
+    if (!text)
+        return QString();
+    const gint count = atspi_text_get_character_count(text, nullptr);
+    const QString whole = EventLog::take(atspi_text_get_text(text, 0, count, nullptr));
+    gint end = 0;
+    for (gint offset = 0; offset < count;) {
+        gint runStart = 0, runEnd = 0;
+        if (GHashTable* attributes =
+                atspi_text_get_attribute_run(text, offset, FALSE, &runStart, &runEnd, nullptr))
+            g_hash_table_unref(attributes);
+        end = runEnd;
+        offset = std::max(runEnd, offset + 1);
+    }
+    g_object_unref(text);
+    return EventLog::take(atspi_accessible_get_name(event->source, nullptr)) + QStringLiteral(": ") +
+           whole.left(end);
 };
 
 class AssistiveTechnologyTest : public ::testing::Test {
@@ -613,6 +668,8 @@ TEST_F(AssistiveTechnologyTest, ThePagesTextsAreToldWithTheirControls) {
              {"check box", "Töne", "Kurzer Ton bei Start, Stopp und Abbruch."},
              {"combo box", "", "Eine feste Sprache ist spürbar schneller als die automatische Erkennung."},
              {"text", "Eigener Kontext", "Erzähl der lokalen KI kurz, wer du bist"},
+             // The page's hint is heard on its only stop.
+             {"push button", "Verstanden", "Taste, Mikrofon, Modelle, Aussehen und Wave."},
          }) {
         SCOPED_TRACE(c.description);
         std::optional<AccessibilityBus::Node> found;
@@ -840,7 +897,9 @@ TEST_F(AssistiveTechnologyTest, AFieldReachedByTabTellsItsFocusBeforeItsCaretOrS
         ASSERT_TRUE(bus_.act(pid(), start->role, from, QStringLiteral("SetFocus")));
         QTest::qWait(300);
 
-        TextFieldEvents events;
+        EventLog events(
+            {"object:text-caret-moved", "object:text-selection-changed", "object:state-changed:focused"},
+            textFieldEvents);
         tab(c.back);
         const QString focus = QStringLiteral("focus: ") + field;
         ASSERT_TRUE(eventually([&] { return events.all().contains(focus); }, limitMs))
@@ -858,6 +917,60 @@ TEST_F(AssistiveTechnologyTest, AFieldReachedByTabTellsItsFocusBeforeItsCaretOrS
             EXPECT_TRUE(eventually([&] { return dialogs().isEmpty(); }, limitMs));
         }
     }
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, AFieldsTextIsReadToItsLastCharacter) {
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
+                   R"({"dictionary":["Kubernetes"],"snippets":{"mfg":"Mit freundlichen Grüßen"}})");
+    // The editor sheets open on their first field, its text selected.
+    struct Case {
+        const char* page;
+        const char* opener;
+        const char* read;
+    };
+    for (const Case& c : std::vector<Case>{{"Wörterbuch", "Bearbeiten: Kubernetes", "Wort: Kubernetes"},
+                                           {"Snippets", "Bearbeiten: mfg", "Auslöser: mfg"}}) {
+        SCOPED_TRACE(c.opener);
+        goTo(QString::fromUtf8(c.page));
+        EventLog focus({"object:state-changed:focused"}, textReadInRuns);
+        ASSERT_TRUE(bus_.act(pid(), pushButton, QString::fromUtf8(c.opener), press));
+        ASSERT_TRUE(eventually([&] { return !focus.all().isEmpty(); }, limitMs))
+            << bus_.dump(pid()).toStdString();
+        EXPECT_EQ(focus.all().constFirst().toStdString(), c.read);
+        ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Abbrechen"), press));
+        EXPECT_TRUE(eventually([&] { return dialogs().isEmpty(); }, limitMs));
+    }
+    EXPECT_TRUE(run_.quit(5000));
+}
+
+TEST_F(AssistiveTechnologyTest, TheTrayMenuTellsItsSwitchesCheckedOrNot) {
+    ASSERT_TRUE(run_.writeDefaults({{"setupCompleted", true}, {"dongleVisible", true}}));
+    // Not started with the session (an earlier run may have left the entry).
+    QFile::remove(run_.home() + QStringLiteral("/.config/autostart/sag-werk.desktop"));
+    ASSERT_TRUE(run_.start(QStringLiteral(SAGWERK_BINARY)));
+    ASSERT_TRUE(run_.waitUntilUp(10000)) << run_.output().toStdString();
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIconCentre(pid())).has_value(); }, limitMs));
+
+    // The menu opened with a click and walked with Down, as a reader hears
+    // each entry: an unchecked switch is told as one, not as a plain entry.
+    EventLog focus({"object:state-changed:focused"}, focusWithState);
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    pointer.click(*icon);
+    QTest::qWait(300);
+    const QString login = QStringLiteral("check box: Beim Login starten (not checked)");
+    for (int i = 0; i < 8 && !focus.all().contains(login); ++i) {
+        tap(downKey);
+        QTest::qWait(150);
+    }
+    tap(escapeKey);
+    EXPECT_TRUE(focus.all().contains(QStringLiteral("check box: Wave anzeigen (checked)")))
+        << focus.all().join(", ").toStdString();
+    EXPECT_TRUE(focus.all().contains(login)) << focus.all().join(", ").toStdString();
+    EXPECT_TRUE(focus.all().contains(QStringLiteral("menu item: sag-werk öffnen")))
+        << focus.all().join(", ").toStdString();
     EXPECT_TRUE(run_.quit(5000));
 }
 

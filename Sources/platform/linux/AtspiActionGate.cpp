@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QPointer>
 #include <QTimer>
@@ -32,19 +33,45 @@ bool onlyReads(const QDBusMessage& message) {
            member == QLatin1String("Introspect");
 }
 
-// The window of the object a path names; none for the application itself.
-QWindow* windowAt(const QString& path) {
+// The object a path names; none for the application itself.
+QAccessibleInterface* interfaceAt(const QString& path) {
     bool ok = false;
     const QAccessible::Id id = path.section(QLatin1Char('/'), -1).toUInt(&ok);
-    if (!ok)
-        return nullptr;
-    for (QAccessibleInterface* iface = QAccessible::accessibleInterface(id); iface; iface = iface->parent()) {
+    return ok ? QAccessible::accessibleInterface(id) : nullptr;
+}
+
+// The window of the object a path names; none for the application itself.
+QWindow* windowAt(const QString& path) {
+    for (QAccessibleInterface* iface = interfaceAt(path); iface; iface = iface->parent()) {
         if (auto* widget = qobject_cast<QWidget*>(iface->object()))
             return widget->window()->windowHandle();
         if (auto* window = qobject_cast<QWindow*>(iface->object()))
             return window;
     }
     return nullptr;
+}
+
+// Qt's line edits give no span for the attributes of their text, an empty
+// run at every offset; Orca joins the runs it is given and so drops a
+// field's last character ("mf" for "mfg"). A text without attributes is one
+// run from its start to its end. Answers the call; false to leave it to Qt.
+bool answerAttributeRun(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.interface() != QLatin1String("org.a11y.atspi.Text") ||
+        (message.member() != QLatin1String("GetAttributeRun") &&
+         message.member() != QLatin1String("GetAttributes")) ||
+        message.arguments().isEmpty())
+        return false;
+    QAccessibleInterface* iface = interfaceAt(message.path());
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text)
+        return false;
+    int start = 0;
+    int end = 0;
+    if (!text->attributes(message.arguments().constFirst().toInt(), &start, &end).isEmpty() || start != end)
+        return false;
+    const QMap<QString, QString> none;
+    connection.send(message.createReply({QVariant::fromValue(none), 0, text->characterCount()}));
+    return true;
 }
 
 class Gate final : public QDBusVirtualObject {
@@ -71,6 +98,8 @@ public:
                 return true;
             }
         }
+        if (answerAttributeRun(message, connection))
+            return true;
         return bridge_->handleMessage(message, connection);
     }
 
@@ -86,6 +115,7 @@ void stepIn() {
     auto* bridge = qobject_cast<QDBusVirtualObject*>(connection.objectRegisteredAt(objectsPath));
     if (!bridge || dynamic_cast<Gate*>(bridge))
         return;
+    qDBusRegisterMetaType<QMap<QString, QString>>();
     auto* gate = new Gate(bridge);
     gate->setParent(bridge);
     connection.unregisterObject(objectsPath);

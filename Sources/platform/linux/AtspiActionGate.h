@@ -7,7 +7,8 @@ namespace sagwerk {
 // button behind "Statistik zurücksetzen?" or type into a field there. The
 // gate stands in front of the bridge: a call that changes something (an
 // action, focus, text, a value, a selection) on an object whose window a
-// modal dialog blocks is refused; reading passes.
+// modal dialog blocks is refused; reading passes. It also gives the span of
+// a text without attributes, which Qt's line edits leave empty.
 namespace AtspiActionGate {
 
 // Once, after the application object exists; takes effect when the bridge
