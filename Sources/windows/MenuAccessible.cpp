@@ -162,12 +162,15 @@ public:
     }
 };
 
-// The menu, named after its button, under the button.
+// The menu, named after its button, under the button. Other menus (the
+// tray's) too: Qt's menu finds only entries that are plain menu items, and
+// a reader drops an entry it cannot find in its menu.
 class PopupMenuAccessible final : public QAccessibleWidget {
 public:
     explicit PopupMenuAccessible(QMenu* menu)
         : QAccessibleWidget(menu, QAccessible::PopupMenu) {
-        watch(menu);
+        if (ownerOf(menu))
+            watch(menu);
     }
 
     QMenu* menu() const { return static_cast<QMenu*>(object()); }
@@ -186,6 +189,10 @@ public:
     QAccessibleInterface* parent() const override {
         if (QToolButton* owner = ownerOf(menu()))
             return QAccessible::queryAccessibleInterface(owner);
+        // A submenu under its entry in the menu above, as Qt has it.
+        if (auto* above = qobject_cast<QMenu*>(menu()->parentWidget());
+            above && above->actions().contains(menu()->menuAction()))
+            return QAccessible::queryAccessibleInterface(menu()->menuAction());
         return QAccessibleWidget::parent();
     }
 
@@ -291,6 +298,8 @@ public:
             state.checkable = true;
             state.checked = action_->isChecked();
         }
+        if (action_->menu())
+            state.hasPopup = true;
         return state;
     }
 
@@ -339,13 +348,14 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
         return nullptr;
     if (auto* button = qobject_cast<QToolButton*>(object); button && button->menu())
         return new MenuButtonAccessible(button);
-    if (auto* menu = qobject_cast<QMenu*>(object); menu && ownerOf(menu))
+    if (auto* menu = qobject_cast<QMenu*>(object))
         return new PopupMenuAccessible(menu);
     if (auto* action = qobject_cast<QAction*>(object)) {
-        if (QMenu* menu = ownedMenu(action))
-            return new MenuItemAccessible(menu, action);
-        // A checkable entry of any other menu (the tray's) too, for its check state.
-        if (QMenu* menu = anyMenu(action); menu && action->isCheckable())
+        // A button's menu first, where an entry is in more than one.
+        QMenu* menu = ownedMenu(action);
+        if (!menu)
+            menu = anyMenu(action);
+        if (menu)
             return new MenuItemAccessible(menu, action);
     }
     return nullptr;
