@@ -178,6 +178,9 @@ void HistoryRow::refresh() {
         // On the bus it says which entry it acts on; the tooltip stays short.
         button->setAccessibleName(tool.tooltip + QStringLiteral(": ") + subject);
         button->setProperty("tool", static_cast<int>(tool.tool));
+        // Shown under the row, the text before smoothing is heard on the toggle that showed it.
+        if (tool.tool == HistoryPage::Tool::raw && raw_)
+            button->setAccessibleDescription(raw_->text());
         button->installEventFilter(this);
         tools->addWidget(button);
         tools_.push_back(button);

@@ -726,6 +726,46 @@ TEST_F(AssistiveTechnologyTest, AHistoryRowWhoseRecordingWasDeletedOffersNoPlayb
     EXPECT_TRUE(run_.quit(5000));
 }
 
+TEST_F(AssistiveTechnologyTest, TheTextBeforeSmoothingIsHeardOnTheToggleThatShowsIt) {
+    HistoryStore::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.date = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("Geglättet");
+    entry.raw = QStringLiteral("äh geglättet halt");
+    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
+    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(HistoryStore::encode({entry}));
+    history.close();
+    openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
+
+    const QString show = QStringLiteral("Rohtext (vor Glättung) anzeigen: Geglättet");
+    ASSERT_TRUE(bus_.act(pid(), pushButton, show, QStringLiteral("SetFocus")))
+        << bus_.dump(pid()).toStdString();
+    QTest::qWait(200);
+    tap(spaceKey);
+    std::optional<AccessibilityBus::Node> focus;
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->name == QStringLiteral("Rohtext ausblenden: Geglättet");
+        },
+        limitMs))
+        << (focus ? focus->name.toStdString() : "no focus");
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->description.toStdString(), entry.raw->toStdString());
+    // Hidden again, the toggle tells nothing of it.
+    tap(spaceKey);
+    EXPECT_TRUE(eventually(
+        [&] {
+            focus = bus_.focused(pid());
+            return focus && focus->name == show;
+        },
+        limitMs));
+    EXPECT_NE(focus->description, *entry.raw);
+    EXPECT_TRUE(run_.quit(5000));
+}
+
 TEST_F(AssistiveTechnologyTest, TheWeekChartTellsEachDayByKeyboardAndInText) {
     // Today's words, and nothing on the other days of the week.
     const QDate today = QDate::currentDate();
