@@ -259,6 +259,11 @@ protected:
             entry.text = QString::fromUtf8(text);
             entries.push_back(entry);
         }
+        writeEntries(entries);
+    }
+
+    // These entries as the stored history.
+    void writeEntries(const std::vector<HistoryStore::Entry>& entries) {
         ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
         QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
         ASSERT_TRUE(history.open(QIODevice::WriteOnly));
@@ -732,11 +737,7 @@ TEST_F(AssistiveTechnologyTest, TheTextBeforeSmoothingIsHeardOnTheToggleThatShow
     entry.date = QDateTime::currentDateTime();
     entry.text = QStringLiteral("Geglättet");
     entry.raw = QStringLiteral("äh geglättet halt");
-    ASSERT_TRUE(QDir().mkpath(run_.dataDirectory()));
-    QFile history(run_.dataDirectory() + QStringLiteral("/history.json"));
-    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
-    history.write(HistoryStore::encode({entry}));
-    history.close();
+    writeEntries({entry});
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
 
     const QString show = QStringLiteral("Rohtext (vor Glättung) anzeigen: Geglättet");
