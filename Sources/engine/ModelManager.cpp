@@ -6,7 +6,6 @@
 
 #include <QFile>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -42,96 +41,6 @@ constexpr std::size_t digestChunk = 8388608;
 constexpr std::size_t maxTagsBody = 16 << 20;
 constexpr std::size_t maxPullLine = 1 << 20;
 
-struct Easy {
-    Easy()
-        : handle(curl_easy_init()) {}
-    ~Easy() {
-        curl_easy_cleanup(handle);
-        curl_slist_free_all(headers);
-    }
-    Easy(const Easy&) = delete;
-    Easy& operator=(const Easy&) = delete;
-
-    CURL* handle;
-    curl_slist* headers = nullptr;
-};
-
-// Sets what every request of the service shares; `stop` aborts the transfer
-// from curl's progress callback.
-void configure(CURL* curl, const Http::Url& url, const std::atomic_bool* stop) {
-    Http::configure(curl, url.get());
-    // At quit a transfer still looking up its host is abandoned, not waited
-    // for: the lookup can hang for the resolver's whole timeout.
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
-    curl_easy_setopt(
-        curl, CURLOPT_XFERINFOFUNCTION,
-        +[](void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-            return static_cast<const std::atomic_bool*>(flag)->load() ? 1 : 0;
-        });
-}
-
-// Where a model download's body goes: straight into the partial file.
-struct FileSink {
-    int fd = -1;
-    CURL* curl = nullptr;
-    std::int64_t catalogueBytes = 0;
-    std::int64_t written = 0;
-    bool writeFailed = false;
-    bool wrongSize = false; // more than the catalogue size arrived, or another size was announced
-    const std::atomic_bool* stop = nullptr;
-    Clock::time_point lastReport{};
-    std::function<void(double)> report;
-
-    // Written bytes over the catalogue size, which is also the only size the
-    // server may announce.
-    double fraction() const {
-        if (catalogueBytes <= 0)
-            return 0;
-        return std::min(1.0, static_cast<double>(written) / static_cast<double>(catalogueBytes));
-    }
-};
-
-size_t writeToFile(char* data, size_t size, size_t count, void* target) {
-    auto* sink = static_cast<FileSink*>(target);
-    const size_t length = size * count;
-    if (sink->stop->load())
-        return 0;
-    // The catalogue knows the exact size: anything else is not the model, and
-    // an endless answer must not fill the disk.
-    if (sink->written == 0) {
-        curl_off_t announced = -1;
-        curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced >= 0 && announced != sink->catalogueBytes)
-            sink->wrongSize = true;
-    }
-    if (sink->wrongSize || static_cast<std::int64_t>(length) > sink->catalogueBytes - sink->written) {
-        sink->wrongSize = true;
-        return 0;
-    }
-    if (!Paths::writeAll(sink->fd, QByteArray::fromRawData(data, static_cast<qsizetype>(length)))) {
-        sink->writeFailed = true;
-        return 0;
-    }
-    sink->written += static_cast<std::int64_t>(length);
-    const auto now = Clock::now();
-    if (now - sink->lastReport >= progressInterval) {
-        sink->lastReport = now;
-        sink->report(sink->fraction());
-    }
-    return length;
-}
-
-size_t collectBounded(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    const size_t length = size * count;
-    if (body->size() + length > maxTagsBody)
-        return 0;
-    body->append(data, length);
-    return length;
-}
-
 // The runner's model names, or none when the answer is not the expected list.
 std::optional<QStringList> modelNames(const std::string& body) {
     try {
@@ -161,7 +70,6 @@ struct PullLines {
     std::optional<QString> error; // the text of an "error" line
     bool succeeded = false;       // the runner's closing {"status":"success"} arrived
     std::function<void(double)> report;
-    const std::atomic_bool* stop = nullptr;
 
     // False once the line ends the pull.
     bool handle(std::string_view line) {
@@ -188,25 +96,22 @@ struct PullLines {
         }
         return true;
     }
-};
 
-size_t readPullLines(char* data, size_t size, size_t count, void* target) {
-    auto* lines = static_cast<PullLines*>(target);
-    const size_t length = size * count;
-    if (lines->stop->load())
-        return 0;
-    lines->pending.append(data, length);
-    std::size_t start = 0;
-    for (std::size_t end; (end = lines->pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (!lines->handle(std::string_view(lines->pending).substr(start, end - start)))
-            return 0;
+    // A piece of the answer as it arrives; false once a line ends the pull.
+    bool take(std::string_view piece) {
+        pending.append(piece);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (!handle(std::string_view(pending).substr(start, end - start)))
+                return false;
+        }
+        pending.erase(0, start);
+        // A line this long is nothing the runner sends; drop it rather than grow.
+        if (pending.size() > maxPullLine)
+            pending.clear();
+        return true;
     }
-    lines->pending.erase(0, start);
-    // A line this long is nothing the runner sends; drop it rather than grow.
-    if (lines->pending.size() > maxPullLine)
-        lines->pending.clear();
-    return length;
-}
+};
 
 void removeFile(const QString& path) {
     ::unlink(QFile::encodeName(path).constData());
@@ -215,9 +120,7 @@ void removeFile(const QString& path) {
 } // namespace
 
 ModelManager::ModelManager(QObject* parent)
-    : QObject(parent) {
-    Http::initialize();
-}
+    : QObject(parent) {}
 
 ModelManager::~ModelManager() {
     shutdown();
@@ -230,43 +133,18 @@ ModelManager& ModelManager::shared() {
 
 // --- Threads ------------------------------------------------------------
 
-bool ModelManager::runInBackground(std::function<void()> work) {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = workers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto done = std::make_shared<std::atomic_bool>(false);
-    try {
-        std::thread thread([work = std::move(work), done] {
-            work();
-            done->store(true);
-        });
-        workers_.push_back({std::move(thread), std::move(done)});
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void ModelManager::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(
         this,
         [this, fn = std::move(fn)] {
-            if (!stopping_)
+            if (!tasks_.stopping())
                 fn();
         },
         Qt::QueuedConnection);
 }
 
 void ModelManager::shutdown() {
-    stopping_ = true;
-    for (Worker& worker : workers_)
-        worker.thread.join();
-    workers_.clear();
+    tasks_.abort();
     if (!progress_.isEmpty()) {
         progress_.clear();
         emit progressChanged();
@@ -303,7 +181,7 @@ void ModelManager::setProgress(const QString& key, double fraction) {
 // --- Speech models ------------------------------------------------------
 
 void ModelManager::download(const WhisperModel& model) {
-    if (stopping_ || progress_.contains(model.id))
+    if (tasks_.stopping() || progress_.contains(model.id))
         return;
     progress_.insert(model.id, 0.0);
     errors_.remove(model.id);
@@ -311,7 +189,7 @@ void ModelManager::download(const WhisperModel& model) {
     emit errorsChanged();
 
     const QString address = UserDefaults::standard().value(baseURLSetting) + model.id;
-    if (!runInBackground([this, model, address, floor = transferFloor_] { transfer(model, address, floor); }))
+    if (!tasks_.run([this, model, address, floor = transferFloor_] { transfer(model, address, floor); }))
         finish(model, downloadFailedPrefix + Http::describe(CURLE_FAILED_INIT));
 }
 
@@ -333,59 +211,68 @@ void ModelManager::transfer(const WhisperModel& model, const QString& address, T
     if (fd < 0)
         return fail(saveFailedMessage);
 
-    CURLcode code = CURLE_FAILED_INIT;
-    FileSink sink;
-    {
-        Easy easy;
-        if (easy.handle) {
-            sink.fd = fd;
-            sink.curl = easy.handle;
-            sink.catalogueBytes = model.bytes;
-            sink.stop = &stopping_;
-            sink.report = [this, id = model.id](double fraction) {
-                post([this, id, fraction] { setProgress(id, fraction); });
-            };
-            configure(easy.handle, url, &stopping_);
-            // Model repositories answer with a redirect to their file hosts;
-            // from an https address only to https ones.
-            char* scheme = nullptr;
-            const bool secure = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                                scheme && std::string_view(scheme) == "https";
-            curl_free(scheme);
-            curl_easy_setopt(easy.handle, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(easy.handle, CURLOPT_MAXREDIRS, 10L);
-            curl_easy_setopt(easy.handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-            curl_easy_setopt(easy.handle, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(easy.handle, CURLOPT_SSL_VERIFYHOST, 2L);
-            curl_easy_setopt(easy.handle, CURLOPT_CONNECTTIMEOUT, 30L);
-            // A mirror that stalls or trickles for a minute has failed.
-            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_LIMIT, floor.bytesPerSecond);
-            curl_easy_setopt(easy.handle, CURLOPT_LOW_SPEED_TIME, floor.seconds);
-            curl_easy_setopt(easy.handle, CURLOPT_BUFFERSIZE, 256L * 1024);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, writeToFile);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &sink);
-            code = curl_easy_perform(easy.handle);
-            if (code == CURLE_OK)
-                sink.report(sink.fraction());
+    std::int64_t written = 0;
+    bool writeFailed = false;
+    // Written bytes over the catalogue size, which is also the only size the
+    // server may announce.
+    const auto fraction = [&] {
+        return model.bytes <= 0
+                   ? 0.0
+                   : std::min(1.0, static_cast<double>(written) / static_cast<double>(model.bytes));
+    };
+    const auto report = [this, id = model.id](double value) {
+        post([this, id, value] { setProgress(id, value); });
+    };
+    Clock::time_point lastReport{};
+
+    Http::Request request;
+    request.url = url;
+    // Model repositories answer with a redirect to their file hosts.
+    request.redirects = Http::Redirects::keepingHttps;
+    request.connectTimeoutSeconds = 30;
+    // A mirror that stalls or trickles for a minute has failed.
+    request.floor = {floor.bytesPerSecond, floor.seconds};
+    request.bufferBytes = 256L * 1024;
+    // The catalogue knows the exact size: anything else is not the model, and
+    // an endless answer must not fill the disk.
+    request.maxBytes = model.bytes;
+    request.exactSize = true;
+    request.onData = [&](std::string_view chunk) {
+        if (!Paths::writeAll(fd,
+                             QByteArray::fromRawData(chunk.data(), static_cast<qsizetype>(chunk.size())))) {
+            writeFailed = true;
+            return false;
         }
-    }
+        written += static_cast<std::int64_t>(chunk.size());
+        const auto now = Clock::now();
+        if (now - lastReport >= progressInterval) {
+            lastReport = now;
+            report(fraction());
+        }
+        return true;
+    };
+    const Http::Response response = Http::perform(request, tasks_.token());
+    if (response.arrived())
+        report(fraction());
     const bool closed = ::close(fd) == 0;
 
-    if (stopping_) {
+    if (tasks_.stopping()) {
         removeFile(partial);
         return;
     }
-    if (sink.wrongSize)
+    if (response.tooLong)
         return fail(corruptMessage);
-    if (sink.writeFailed || (code == CURLE_OK && !closed))
+    if (writeFailed || (response.arrived() && !closed))
         return fail(saveFailedMessage);
-    if (code != CURLE_OK)
-        return fail(downloadFailedPrefix + Http::describe(code));
+    if (!response.arrived())
+        return fail(downloadFailedPrefix + Http::describe(response.code));
 
     // The check is background work; it yields to what the user is doing.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    const std::optional<QString> digest = sha256(partial, &stopping_);
-    if (stopping_) {
+    std::atomic_bool stopped{false};
+    const std::stop_callback onStop(tasks_.token(), [&stopped] { stopped = true; });
+    const std::optional<QString> digest = sha256(partial, &stopped);
+    if (stopped) {
         removeFile(partial);
         return;
     }
@@ -459,7 +346,7 @@ std::optional<QString> ModelManager::sha256(const QString& path, const std::atom
 // --- The LLM runner -----------------------------------------------------
 
 void ModelManager::refreshOllama(const QString& endpoint) {
-    if (stopping_ || !Http::parse(endpoint + QStringLiteral("/api/tags")))
+    if (tasks_.stopping() || !Http::parse(endpoint + QStringLiteral("/api/tags")))
         return;
     if (refreshing_) {
         pendingRefresh_ = endpoint;
@@ -471,20 +358,16 @@ void ModelManager::refreshOllama(const QString& endpoint) {
 void ModelManager::startRefresh(const QString& endpoint) {
     refreshing_ = true;
     const std::uint64_t number = ++refreshesStarted_;
-    const bool started = runInBackground([this, endpoint, number] {
+    const bool started = tasks_.run([this, endpoint, number] {
         std::optional<QStringList> names;
-        const Http::Url url = Http::parse(endpoint + QStringLiteral("/api/tags"));
-        Easy easy;
-        if (url && easy.handle) {
-            std::string body;
-            configure(easy.handle, url, &stopping_);
-            // Polled every 3 s: a runner that does not answer must not pile requests up.
-            curl_easy_setopt(easy.handle, CURLOPT_TIMEOUT_MS, 2000L);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, collectBounded);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &body);
-            if (curl_easy_perform(easy.handle) == CURLE_OK)
-                names = modelNames(body);
-        }
+        Http::Request request;
+        request.url = Http::parse(endpoint + QStringLiteral("/api/tags"));
+        // Polled every 3 s: a runner that does not answer must not pile requests up.
+        request.timeoutMs = 2000;
+        request.maxBytes = maxTagsBody;
+        const Http::Response response = Http::perform(request, tasks_.token());
+        if (response.arrived())
+            names = modelNames(response.body);
         post([this, names, number] { refreshed(names, number); });
     });
     if (!started)
@@ -519,7 +402,8 @@ void ModelManager::refreshed(std::optional<QStringList> names, std::uint64_t num
 }
 
 void ModelManager::pull(const QString& model, const QString& endpoint) {
-    if (stopping_ || progress_.contains(model) || !Http::parse(endpoint + QStringLiteral("/api/pull")))
+    if (tasks_.stopping() || progress_.contains(model) ||
+        !Http::parse(endpoint + QStringLiteral("/api/pull")))
         return;
     progress_.insert(model, 0.0);
     errors_.remove(model);
@@ -533,41 +417,30 @@ void ModelManager::pull(const QString& model, const QString& endpoint) {
     } catch (...) {
         body.clear();
     }
-    if (!runInBackground([this, model, endpoint, body] { pullStream(model, endpoint, body); }))
+    if (!tasks_.run([this, model, endpoint, body] { pullStream(model, endpoint, body); }))
         pullEnded(model, endpoint, pullFailedPrefix + Http::describe(CURLE_FAILED_INIT), false);
 }
 
 void ModelManager::pullStream(const QString& model, const QString& endpoint, const std::string& body) {
     PullLines lines;
-    lines.stop = &stopping_;
     lines.report = [this, model](double fraction) {
         post([this, model, fraction] { setProgress(model, fraction); });
     };
 
-    CURLcode code = CURLE_FAILED_INIT;
-    long status = 0;
-    {
-        const Http::Url url = Http::parse(endpoint + QStringLiteral("/api/pull"));
-        Easy easy;
-        if (url && easy.handle) {
-            configure(easy.handle, url, &stopping_);
-            // The runner takes the body as it is; curl would label it a form.
-            easy.headers = curl_slist_append(easy.headers, "Content-Type:");
-            curl_easy_setopt(easy.handle, CURLOPT_HTTPHEADER, easy.headers);
-            curl_easy_setopt(easy.handle, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(easy.handle, CURLOPT_POSTFIELDS, body.data());
-            // Pulls of several gigabytes take their time.
-            curl_easy_setopt(easy.handle, CURLOPT_TIMEOUT, 3600L);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, readPullLines);
-            curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &lines);
-            code = curl_easy_perform(easy.handle);
-            curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
-        }
-    }
-    if (stopping_)
+    Http::Request request;
+    request.url = Http::parse(endpoint + QStringLiteral("/api/pull"));
+    request.body = QByteArray::fromStdString(body);
+    // The runner takes the body as it is; curl would label it a form.
+    request.headers = {"Content-Type:"};
+    // Pulls of several gigabytes take their time.
+    request.timeoutMs = 3600L * 1000;
+    request.onData = [&lines](std::string_view piece) { return lines.take(piece); };
+    const Http::Response response = Http::perform(request, tasks_.token());
+    if (tasks_.stopping())
         return;
 
+    const CURLcode code = response.code;
+    const long status = response.status;
     if (code == CURLE_OK && !lines.error && !lines.pending.empty())
         lines.handle(lines.pending);
     // An error line, a broken transfer and an error status are failures. A
@@ -603,15 +476,11 @@ std::optional<QStringList> ModelManager::readModelList(const std::string& body) 
 
 ModelManager::PullAnswer ModelManager::readPullAnswer(std::string_view body, std::size_t chunk) {
     PullAnswer answer;
-    const std::atomic_bool stop{false};
     PullLines lines;
-    lines.stop = &stop;
     lines.report = [&answer](double fraction) { answer.fractions.push_back(fraction); };
     // Handed over in pieces, as the transfer delivers them.
-    std::string piece;
     for (std::size_t at = 0; at < body.size(); at += std::max<std::size_t>(chunk, 1)) {
-        piece.assign(body.substr(at, std::max<std::size_t>(chunk, 1)));
-        if (readPullLines(piece.data(), 1, piece.size(), &lines) != piece.size())
+        if (!lines.take(body.substr(at, std::max<std::size_t>(chunk, 1))))
             break;
     }
     if (!lines.error && !lines.pending.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Models.h"
+#include "platform/TaskGroup.h"
 #include "stores/UserDefaults.h"
 
 #include <QMap>
@@ -11,12 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace sagwerk {
@@ -102,13 +100,6 @@ signals:
     void ollamaModelsChanged();
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic_bool> done;
-    };
-
-    // False when no thread could be started.
-    bool runInBackground(std::function<void()> work);
     void post(std::function<void()> fn);
 
     void transfer(const WhisperModel& model, const QString& address, TransferFloor floor);
@@ -134,9 +125,9 @@ private:
     // Pulls waiting for the list: per name, the number of the first refresh
     // started after the pull ended; an earlier one may predate the model.
     QMap<QString, std::uint64_t> unconfirmedPulls_;
-    std::atomic_bool stopping_{false};
-    std::list<Worker> workers_;
     TransferFloor transferFloor_;
+    // The network and the digest; stopped at quit.
+    TaskGroup tasks_{"sag-werk.models"};
 };
 
 } // namespace sagwerk

@@ -1,13 +1,12 @@
 #include "engine/TextPipeline.h"
 
 #include "engine/Http.h"
-#include "engine/TransferAbort.h"
 
 #include "platform/Platform.h"
+#include "platform/TaskGroup.h"
 #include "stores/Scheduler.h"
 #include "stores/TextAnalysis.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -24,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace sagwerk::TextPipeline {
@@ -289,60 +287,22 @@ long timeoutMilliseconds(double seconds) {
     return static_cast<long>(std::min(std::ceil(seconds * 1000.0), 1e9));
 }
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    // Taking less than offered ends the transfer with an error.
-    if (body->size() + size * count > answerLimit)
-        return 0;
-    body->append(data, size * count);
-    return size * count;
-}
-
-struct Reply {
-    bool arrived = false;
-    long status = 0;
-    std::string body;
-};
-
-// Ends the runner's requests at quit. Never destroyed: a warm-up thread may
-// still be on its way out when the process ends.
-TransferAbort& transfers() {
-    static auto* shared = new TransferAbort;
+// The runner's requests: the warm-ups run here, and the quit stops them and
+// the smoothings under way. Never destroyed: a quit after the exit handlers
+// began (the display gone) still stops and joins it.
+TaskGroup& requests() {
+    static auto* shared = new TaskGroup("sag-werk.runner");
     return *shared;
 }
 
-Reply post(CURLU* url, const std::optional<std::string>& body, long timeoutMs) {
-    Reply reply;
-    if (transfers().aborted())
-        return reply;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
-        return reply;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "Content-Type: application/json"), &curl_slist_free_all);
-    if (!headers)
-        return reply;
-    // Without this curl pauses before a longer body, waiting for "100 Continue".
-    curl_slist_append(headers.get(), "Expect:");
-
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_CURLU, url);
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body ? body->data() : "");
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
-    transfers().attach(handle);
-    // A proxy from the environment must not see the runner on this machine.
-    if (Http::isLoopback(url))
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-
-    reply.arrived = curl_easy_perform(handle) == CURLE_OK;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
-    return reply;
+Http::Response post(Http::Url url, const std::optional<std::string>& body, long timeoutMs) {
+    Http::Request request;
+    request.url = std::move(url);
+    request.body = body ? QByteArray::fromStdString(*body) : QByteArray();
+    request.headers = {"Content-Type: application/json"};
+    request.timeoutMs = timeoutMs;
+    request.maxBytes = answerLimit;
+    return Http::perform(request, requests().token());
 }
 
 // "message"."content" of the runner's answer.
@@ -369,10 +329,10 @@ QString smooth(const QString& text, const Config& config) {
     if (!url)
         return text;
 
-    const Reply reply = post(
-        url.get(), chatRequest(config, QStringLiteral("<text>") + text + QStringLiteral("</text>"), false),
-        timeoutMilliseconds(config.llm.timeoutSeconds));
-    if (!reply.arrived || reply.status != 200)
+    const Http::Response reply =
+        post(url, chatRequest(config, QStringLiteral("<text>") + text + QStringLiteral("</text>"), false),
+             timeoutMilliseconds(config.llm.timeoutSeconds));
+    if (!reply.arrived() || reply.status != 200)
         return text;
     return acceptedAnswer(text, reply.body).value_or(text);
 }
@@ -495,23 +455,18 @@ void warmUp(const Config& config) {
     lastWarmUp = now;
     // Loading the model costs the runner seconds: it happens while the user
     // speaks, and its answer (a single token) is of no interest. A thread of
-    // its own: a recognition must never wait for a free pool thread behind
-    // it, and nothing waits for it at quit.
-    try {
-        std::thread([url = std::move(url),
-                     body = chatRequest(config, QStringLiteral("<text></text>"), true)] {
-            try {
-                post(url.get(), body, warmUpTimeoutMs);
-            } catch (...) {
-            }
-        }).detach();
-    } catch (...) {
-        // No thread to be had: the model loads with the first smoothing instead.
-    }
+    // its own: a recognition must never wait for a free thread behind it. No
+    // thread to be had: the model loads with the first smoothing instead.
+    requests().run([url = std::move(url), body = chatRequest(config, QStringLiteral("<text></text>"), true)] {
+        try {
+            post(url, body, warmUpTimeoutMs);
+        } catch (...) {
+        }
+    });
 }
 
 void abortRequests() {
-    transfers().abort();
+    requests().abort();
 }
 
 QString systemPrompt(const Config& config) {

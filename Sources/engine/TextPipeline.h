@@ -51,7 +51,8 @@ std::optional<QString> acceptedAnswer(const QString& text, std::string_view body
 void warmUp(const Config& config);
 
 // Quit: ends the runner's requests under way (smoothing answers with the
-// text itself) and sends none afterwards. Any thread.
+// text itself), waits for the warm-ups to return and sends none afterwards.
+// Any thread but a warm-up's.
 void abortRequests();
 
 // The instructions both requests send.

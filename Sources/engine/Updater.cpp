@@ -1,8 +1,8 @@
 #include "engine/Updater.h"
 
 #include "engine/Http.h"
-#include "engine/TransferAbort.h"
 #include "platform/Platform.h"
+#include "platform/TaskGroup.h"
 #include "platform/Workspace.h"
 #include "stores/Scheduler.h"
 
@@ -14,15 +14,6 @@
 #include <QMessageBox>
 #include <QVersionNumber>
 
-#include <curl/curl.h>
-
-#include <atomic>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-
 namespace sagwerk {
 
 namespace {
@@ -31,70 +22,27 @@ constexpr double dayInSeconds = 24 * 60 * 60;
 
 // The checks under way, each on a thread of its own. Qt's own network access
 // is not used: its host lookups cannot be abandoned, and the process would
-// wait for a hung one at exit.
-struct Checks {
-    struct Check {
-        std::thread thread;
-        std::shared_ptr<std::atomic_bool> finished;
-    };
-    TransferAbort abort;
-    std::mutex mutex;
-    std::list<Check> running;
-};
-
-Checks& checks() {
-    static auto* shared = new Checks;
+// wait for a hung one at exit. Never destroyed: the quit stops and joins it.
+TaskGroup& checks() {
+    static auto* shared = new TaskGroup("sag-werk.updates");
     return *shared;
 }
 
-struct FeedBody {
-    CURL* curl = nullptr;
-    std::string data;
-    bool tooLong = false;
-};
-
-size_t collectFeed(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<FeedBody*>(target);
-    const size_t length = size * count;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > Updater::maxFeedBytes ||
-        body->data.size() + length > static_cast<size_t>(Updater::maxFeedBytes)) {
-        body->tooLong = true;
-        return 0;
-    }
-    body->data.append(data, length);
-    return length;
-}
-
 std::optional<QByteArray> fetch(const QUrl& feed) {
-    const Http::Url url = Http::parse(feed.toString(QUrl::FullyEncoded));
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!url || !curl)
-        return std::nullopt;
-    CURL* handle = curl.get();
-    FeedBody body;
-    body.curl = handle;
-    Http::configure(handle, url.get());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    Http::Request request;
+    request.url = Http::parse(feed.toString(QUrl::FullyEncoded));
     // A redirect leads to https only: a plain feed is allowed on this
     // machine, never out on the network.
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    request.redirects = Http::Redirects::toHttps;
     // Fifteen seconds without an answer or without data end the check; the
     // size limit ends an answer that never stops.
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 15L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectFeed);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    checks().abort.attach(handle);
-    long status = 0;
-    if (curl_easy_perform(handle) != CURLE_OK || body.tooLong ||
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
-        status > 299)
+    request.connectTimeoutSeconds = 15;
+    request.floor = {1, 15};
+    request.maxBytes = Updater::maxFeedBytes;
+    const Http::Response response = Http::perform(request, checks().token());
+    if (!response.succeeded())
         return std::nullopt;
-    return QByteArray::fromStdString(body.data);
+    return QByteArray::fromStdString(response.body);
 }
 
 // Only an address of the given scheme that names a host: "https:///x" is
@@ -142,44 +90,20 @@ void check(bool userInitiated) {
 } // namespace
 
 void Updater::fetchFeed(const QUrl& feed, std::function<void(std::optional<QByteArray>)> done) {
-    Http::initialize();
-    Checks& all = checks();
-    std::lock_guard guard(all.mutex);
-    if (all.abort.aborted())
-        return;
-    all.running.remove_if([](Checks::Check& check) {
-        if (!check.finished->load())
-            return false;
-        check.thread.join();
-        return true;
+    const bool started = checks().run([feed, done] {
+        std::optional<QByteArray> answer = fetch(feed);
+        if (!checks().stopping())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done, answer = std::move(answer)] { done(answer); },
+                Qt::QueuedConnection);
     });
-    auto finished = std::make_shared<std::atomic_bool>(false);
-    try {
-        std::thread thread([feed, done = std::move(done), finished] {
-            std::optional<QByteArray> answer = fetch(feed);
-            if (!checks().abort.aborted())
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [done, answer = std::move(answer)] { done(answer); },
-                    Qt::QueuedConnection);
-            finished->store(true);
-        });
-        all.running.push_back({std::move(thread), std::move(finished)});
-    } catch (...) {
+    if (!started && !checks().stopping())
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done] { done(std::nullopt); }, Qt::QueuedConnection);
-    }
 }
 
 void Updater::abortChecks() {
-    Checks& all = checks();
-    all.abort.abort();
-    std::list<Checks::Check> running;
-    {
-        std::lock_guard guard(all.mutex);
-        running.swap(all.running);
-    }
-    for (Checks::Check& check : running)
-        check.thread.join();
+    checks().abort();
 }
 
 std::optional<QUrl> Updater::feedAddress(const QString& setting) {

@@ -1,5 +1,6 @@
 #include "engine/WhisperEngine.h"
 
+#include "engine/Http.h"
 #include "engine/Models.h"
 #include "platform/PeerOwner.h"
 #include "platform/SerialQueue.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,46 +43,9 @@ constexpr int shutdownProbeIntervalMs = 150;
 // How long a server may take to end after SIGTERM before it is killed.
 constexpr auto terminateGrace = std::chrono::seconds(2);
 
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The text of a recording is a few kilobytes; a server that sends without
 // end is cut off here (the transfer then fails).
-constexpr qsizetype answerLimit = 4 << 20;
-
-size_t appendTo(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<QByteArray*>(target);
-    const auto length = static_cast<qsizetype>(size * count);
-    if (body->size() + length > answerLimit)
-        return 0;
-    body->append(data, length);
-    return size * count;
-}
-
-size_t discard(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
-struct CurlHandle {
-    CURL* handle = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(handle);
-    }
-};
-
-// Settings every request to our server shares.
-void configure(CURL* curl, const QByteArray& url, long timeoutMs) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // A proxy from the environment must not see the loopback traffic.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-}
+constexpr std::int64_t answerLimit = 4 << 20;
 
 bool isExecutableFile(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
@@ -93,27 +55,9 @@ bool isExecutableFile(const QString& path) {
 }
 
 EngineError urlError(int code) {
-    QString message;
-    switch (code) {
-    case CURLE_COULDNT_CONNECT:
-        message = QStringLiteral("Es konnte keine Verbindung zum Server hergestellt werden.");
-        break;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        message = QStringLiteral("Die Netzwerkverbindung wurde unterbrochen.");
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        message = QStringLiteral("Zeitüberschreitung bei der Anforderung.");
-        break;
-    default:
-        message = QStringLiteral("Ein unbekannter Netzwerkfehler ist aufgetreten.");
-        break;
-    }
-    return {QStringLiteral("urlError(%1: %2)")
-                .arg(code)
-                .arg(QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)))),
-            message};
+    const auto curlCode = static_cast<CURLcode>(code);
+    return {QStringLiteral("urlError(%1: %2)").arg(code).arg(QString::fromUtf8(curl_easy_strerror(curlCode))),
+            Http::describe(curlCode, QStringLiteral("Ein unbekannter Netzwerkfehler ist aufgetreten."))};
 }
 
 EngineError fileError(const QString& path) {
@@ -330,30 +274,23 @@ EngineError WhisperEngine::portTaken(std::uint16_t port) {
 
 WhisperEngine::WhisperEngine(Options options)
     : options_(std::move(options))
-    , launcher_(std::make_unique<SerialQueue>("sag-werk.launch")) {
-    initCurl();
-}
+    , launcher_(std::make_unique<SerialQueue>("sag-werk.launch")) {}
 
 WhisperEngine::~WhisperEngine() {
     terminateServer();
-    std::vector<std::future<void>> tasks;
-    {
-        std::lock_guard guard(tasksMutex_);
-        tasks.swap(tasks_);
-    }
-    tasks.clear(); // waits for each
+    tasks_.wait();
 }
 
 void WhisperEngine::start() {
-    runInBackground([this] {
-        if (auto error = ensureRunning(); error && !stopping_)
+    tasks_.run([this] {
+        if (auto error = ensureRunning(); error && !tasks_.stopping())
             SystemLog::write(QStringLiteral("sag-werk: ") + error->message);
     });
 }
 
 void WhisperEngine::restart() {
     const unsigned requested = launches_;
-    runInBackground([this, requested] {
+    tasks_.run([this, requested] {
         {
             std::lock_guard server(serverMutex_);
             // A server launched since the request already has the model
@@ -361,19 +298,15 @@ void WhisperEngine::restart() {
             if (launches_ == requested || !ownsServer(selectedModel()))
                 shutDownLocked();
         }
-        if (auto error = ensureRunning(); error && !stopping_)
+        if (auto error = ensureRunning(); error && !tasks_.stopping())
             SystemLog::write(QStringLiteral("sag-werk: ") + error->message);
     });
 }
 
 void WhisperEngine::terminateServer() {
-    stopping_ = true;
-    {
-        std::lock_guard guard(stopMutex_);
-        stopSignal_.notify_all();
-    }
-    // A cut upload must not count as a lost connection worth a new server.
-    transfers_.abort();
+    // Ends the requests and the waits under way; a cut upload must not count
+    // as a lost connection worth a new server.
+    tasks_.stop();
     std::lock_guard guard(lock_);
     if (process_)
         process_->terminate();
@@ -440,18 +373,17 @@ WhisperEngine::Request WhisperEngine::makeRequest(const QByteArray& wav, const Q
     return {boundary, body};
 }
 
-QByteArray WhisperEngine::base() const {
-    return QByteArray("http://") + loopback + ':' + QByteArray::number(options_.port) + '/';
+QString WhisperEngine::base() const {
+    return QStringLiteral("http://%1:%2/").arg(QLatin1String(loopback)).arg(options_.port);
 }
 
 bool WhisperEngine::isUp() const {
-    CurlHandle curl;
-    if (!curl.handle)
-        return false;
-    configure(curl.handle, base(), probeTimeoutMs);
-    transfers_.attach(curl.handle);
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, discard);
-    return curl_easy_perform(curl.handle) == CURLE_OK;
+    Http::Request request;
+    request.url = Http::parse(base());
+    request.timeoutMs = probeTimeoutMs;
+    request.freshConnection = true;
+    request.onData = [](std::string_view) { return true; };
+    return Http::perform(request, tasks_.token()).arrived();
 }
 
 namespace {
@@ -463,27 +395,24 @@ struct PeerCheck {
     QString refusal;
     std::optional<uid_t> otherUser;
 
-    static int run(void* self, char*, char*, int serverPort, int clientPort) {
-        auto* check = static_cast<PeerCheck*>(self);
+    bool allows(int serverPort, int clientPort) {
         const QString where = QStringLiteral("der Server auf Port %1").arg(serverPort);
-        const std::optional<uid_t> owner =
-            check->owner ? check->owner->serverOwner(static_cast<std::uint16_t>(serverPort),
-                                                     static_cast<std::uint16_t>(clientPort))
-                         : std::nullopt;
-        if (!owner) {
-            check->refusal =
+        const std::optional<uid_t> user = owner ? owner->serverOwner(static_cast<std::uint16_t>(serverPort),
+                                                                     static_cast<std::uint16_t>(clientPort))
+                                                : std::nullopt;
+        if (!user) {
+            refusal =
                 QStringLiteral("Aufnahme nicht gesendet: Besitzer von %1 nicht feststellbar.").arg(where);
-            return CURL_PREREQFUNC_ABORT;
+            return false;
         }
-        if (*owner != ::getuid()) {
-            check->otherUser = *owner;
-            check->refusal =
-                QStringLiteral("Aufnahme nicht gesendet: %1 gehört einem anderen Benutzer (uid %2).")
-                    .arg(where)
-                    .arg(*owner);
-            return CURL_PREREQFUNC_ABORT;
+        if (*user != ::getuid()) {
+            otherUser = *user;
+            refusal = QStringLiteral("Aufnahme nicht gesendet: %1 gehört einem anderen Benutzer (uid %2).")
+                          .arg(where)
+                          .arg(*user);
+            return false;
         }
-        return CURL_PREREQFUNC_OK;
+        return true;
     }
 };
 
@@ -491,40 +420,28 @@ struct PeerCheck {
 
 WhisperEngine::Answer WhisperEngine::post(const Request& request) const {
     Answer answer;
-    CurlHandle curl;
-    if (!curl.handle) {
-        answer.curlCode = CURLE_FAILED_INIT;
-        return answer;
-    }
-    configure(curl.handle, base() + "inference", uploadTimeoutMs);
-    transfers_.attach(curl.handle);
-    const QByteArray contentType = "Content-Type: multipart/form-data; boundary=" + request.boundary;
-    curl.headers = curl_slist_append(curl.headers, contentType.constData());
-    // The body goes at once, without waiting for a "100 Continue".
-    curl.headers = curl_slist_append(curl.headers, "Expect:");
-    curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
-    curl_easy_setopt(curl.handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_POSTFIELDS, request.body.constData());
-    curl_easy_setopt(curl.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, appendTo);
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &answer.body);
-
     PeerCheck check{options_.peerOwner.get(), {}, {}};
-    curl_easy_setopt(curl.handle, CURLOPT_PREREQFUNCTION, &PeerCheck::run);
-    curl_easy_setopt(curl.handle, CURLOPT_PREREQDATA, &check);
-
-    const CURLcode result = curl_easy_perform(curl.handle);
+    Http::Request upload;
+    upload.url = Http::parse(base() + QStringLiteral("inference"));
+    upload.body = request.body;
+    upload.headers = {"Content-Type: multipart/form-data; boundary=" + request.boundary};
+    upload.timeoutMs = uploadTimeoutMs;
+    upload.freshConnection = true;
+    upload.maxBytes = answerLimit;
+    upload.beforeSending = [&check](int serverPort, int clientPort) {
+        return check.allows(serverPort, clientPort);
+    };
+    Http::Response response = Http::perform(upload, tasks_.token());
+    answer.curlCode = response.code;
     if (!check.refusal.isEmpty()) {
         answer.refusal = check.refusal;
         answer.otherUser = check.otherUser;
-        answer.curlCode = result;
         return answer;
     }
-    if (result != CURLE_OK) {
-        answer.curlCode = result;
-        return answer;
+    if (response.code == CURLE_OK) {
+        answer.status = response.status;
+        answer.body = QByteArray::fromStdString(response.body);
     }
-    curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
 }
 
@@ -543,7 +460,7 @@ Result<WhisperEngine::Launch> WhisperEngine::launch() {
     // Held across the launch, so quitting cannot miss a child being started.
     std::lock_guard guard(lock_);
     // A task still running at quit must not leave a server behind.
-    if (stopping_)
+    if (tasks_.stopping())
         return cancelled();
 
     QString binary;
@@ -600,7 +517,7 @@ Result<WhisperEngine::Launch> WhisperEngine::serverForSelectedModel() {
 std::optional<EngineError> WhisperEngine::ensureRunning() {
     const auto deadline = Clock::now() + launchDeadline;
     for (;;) {
-        if (stopping_)
+        if (tasks_.stopping())
             return cancelled();
         if (Clock::now() > deadline)
             return unreachable();
@@ -680,7 +597,7 @@ Result<QString> WhisperEngine::transcribe(const QString& wavPath, const QString&
             return *error;
         const unsigned shutdownsBefore = shutdowns_;
         const Answer answer = post(request);
-        if (stopping_)
+        if (tasks_.stopping())
             return cancelled();
         if (!answer.refusal.isEmpty()) {
             SystemLog::write(QStringLiteral("sag-werk: ") + answer.refusal);
@@ -706,18 +623,12 @@ Result<QString> WhisperEngine::transcribe(const QString& wavPath, const QString&
     }
 }
 
-void WhisperEngine::runInBackground(std::function<void()> task) {
-    std::lock_guard guard(tasksMutex_);
-    std::erase_if(tasks_, [](const std::future<void>& done) {
-        return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    tasks_.push_back(std::async(std::launch::async, std::move(task)));
-}
-
 bool WhisperEngine::sleep(int milliseconds) {
-    std::unique_lock guard(stopMutex_);
-    return !stopSignal_.wait_for(guard, std::chrono::milliseconds(milliseconds),
-                                 [this] { return stopping_.load(); });
+    std::unique_lock guard(sleepMutex_);
+    // Nothing but the stop ends the wait early.
+    sleepSignal_.wait_for(guard, tasks_.token(), std::chrono::milliseconds(milliseconds),
+                          [] { return false; });
+    return !tasks_.stopping();
 }
 
 } // namespace sagwerk

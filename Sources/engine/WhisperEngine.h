@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/SpeechEngine.h"
-#include "engine/TransferAbort.h"
+#include "platform/TaskGroup.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,10 +114,9 @@ private:
     Result<Launch> serverForSelectedModel();
     Result<Launch> launch();
     void shutDownLocked();
-    void runInBackground(std::function<void()> task);
     // Waits, unless the engine is being destroyed; false then.
     bool sleep(int milliseconds);
-    QByteArray base() const;
+    QString base() const;
 
     const Options options_;
     // Forks every server, on a thread that lives as long as the engine: the
@@ -136,13 +134,11 @@ private:
     std::atomic_uint launches_{0};
     std::atomic_uint shutdowns_{0};
 
-    std::mutex tasksMutex_;
-    std::vector<std::future<void>> tasks_;
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
-    std::atomic_bool stopping_{false};
-    // Ends the requests under way at quit.
-    mutable TransferAbort transfers_;
+    // The launches in the background. Stopped at quit, which also ends the
+    // requests under way and the waits.
+    TaskGroup tasks_{"sag-werk.speech"};
+    std::mutex sleepMutex_;
+    std::condition_variable_any sleepSignal_;
 };
 
 } // namespace sagwerk

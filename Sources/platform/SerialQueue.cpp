@@ -1,6 +1,6 @@
 #include "platform/SerialQueue.h"
 
-#include <pthread.h>
+#include "platform/TaskGroup.h"
 
 namespace sagwerk {
 
@@ -8,21 +8,13 @@ namespace {
 
 thread_local const SerialQueue* currentQueue = nullptr;
 
-std::string threadName(std::string label) {
-    constexpr std::size_t limit = 15;
-    const std::string prefix = "sag-werk.";
-    if (label.size() > limit && label.starts_with(prefix))
-        label.erase(0, prefix.size());
-    return label.substr(0, limit);
-}
-
 } // namespace
 
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)) {
     thread_ = std::thread([this] {
         currentQueue = this;
-        ::pthread_setname_np(::pthread_self(), threadName(label_).c_str());
+        nameThisThread(label_);
         run();
     });
 }

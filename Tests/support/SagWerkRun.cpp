@@ -127,6 +127,12 @@ bool SagWerkRun::running() const {
     return process_ && process_->state() != QProcess::NotRunning;
 }
 
+std::optional<int> SagWerkRun::exitStatus() const {
+    if (running() || !process_ || process_->exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_->exitCode();
+}
+
 qint64 SagWerkRun::pid() const {
     return process_ ? process_->processId() : 0;
 }

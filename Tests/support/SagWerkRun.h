@@ -54,6 +54,9 @@ public:
     // SIGTERM, as the desktop's log-out sends it; true once it ended.
     bool quit(int limitMs);
     bool running() const;
+    // Its exit status once it ended by itself; none while it runs or when a
+    // signal or a crash ended it.
+    std::optional<int> exitStatus() const;
     qint64 pid() const;
     // Everything it printed so far.
     QString output();

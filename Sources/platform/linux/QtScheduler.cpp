@@ -1,7 +1,6 @@
 #include "platform/linux/QtScheduler.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,15 +17,10 @@ int milliseconds(double seconds) {
 
 } // namespace
 
-QtScheduler::QtScheduler() {
-    // Not Qt's global pool, which has one thread on a one-core machine and is
-    // shared with whatever else uses it: a recognition must not wait for a
-    // thread.
-    pool_.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-}
+QtScheduler::QtScheduler() = default;
 
 QtScheduler::~QtScheduler() {
-    pool_.waitForDone();
+    tasks_.wait();
 }
 
 double QtScheduler::now() const {
@@ -72,7 +66,10 @@ void QtScheduler::post(std::function<void()> fn) {
 }
 
 void QtScheduler::background(std::function<void()> fn) {
-    pool_.start(std::move(fn));
+    // A thread each, never a queue: a recognition must not wait behind
+    // another task. Without a thread the task runs here rather than never.
+    if (!tasks_.run(fn))
+        fn();
 }
 
 } // namespace sagwerk

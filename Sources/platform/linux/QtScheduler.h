@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/TaskGroup.h"
 #include "stores/Scheduler.h"
-
-#include <QThreadPool>
 
 namespace sagwerk {
 
 // The scheduler of the running program: CLOCK_MONOTONIC, QTimer on the main
-// thread, queued calls onto it, and a thread pool of its own.
+// thread, queued calls onto it, and a task group of its own.
 class QtScheduler final : public Scheduler {
 public:
     QtScheduler();
@@ -24,7 +23,7 @@ public:
     void background(std::function<void()> fn) override;
 
 private:
-    QThreadPool pool_;
+    TaskGroup tasks_{"sag-werk.tasks"};
 };
 
 } // namespace sagwerk
