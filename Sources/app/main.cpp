@@ -97,12 +97,17 @@ void quitOnSignals(QApplication& app) {
 // quit steps then run from here, so no transfer or partial download outlives
 // it. Cleared once the event loop has returned normally.
 AppDelegate* unendedDelegate = nullptr;
+QtScheduler* unendedScheduler = nullptr;
 
-void quitOnLostDisplay(AppDelegate& delegate) {
+void quitOnLostDisplay(AppDelegate& delegate, QtScheduler& scheduler) {
     unendedDelegate = &delegate;
+    unendedScheduler = &scheduler;
     std::atexit([] {
         if (AppDelegate* unended = std::exchange(unendedDelegate, nullptr)) {
             unended->applicationWillTerminate();
+            // A recognition under way returns once the quit has cut its
+            // requests; main's end, which would wait for it, never comes.
+            unendedScheduler->waitForBackground();
             StoreFiles::flushWrites();
             DiagLog::flush();
         }
@@ -209,7 +214,7 @@ int main(int argc, char** argv) {
                      &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
-    quitOnLostDisplay(delegate);
+    quitOnLostDisplay(delegate, scheduler);
 
     const int status = app.exec();
     unendedDelegate = nullptr;

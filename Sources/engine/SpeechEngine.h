@@ -21,8 +21,9 @@ public:
                                        const QString& prompt) = 0;
 
     // Quit: ends the child process under the engine's lock and stops the
-    // engine for good. A recognition under way fails at once, and nothing
-    // starts a server again.
+    // engine for good. A recognition under way fails at once, nothing starts
+    // a server again, and the engine's own background work has ended on
+    // return.
     virtual void terminateServer() = 0;
 };
 

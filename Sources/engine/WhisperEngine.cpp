@@ -278,7 +278,6 @@ WhisperEngine::WhisperEngine(Options options)
 
 WhisperEngine::~WhisperEngine() {
     terminateServer();
-    tasks_.wait();
 }
 
 void WhisperEngine::start() {
@@ -307,9 +306,12 @@ void WhisperEngine::terminateServer() {
     // Ends the requests and the waits under way; a cut upload must not count
     // as a lost connection worth a new server.
     tasks_.stop();
-    std::lock_guard guard(lock_);
-    if (process_)
-        process_->terminate();
+    {
+        std::lock_guard guard(lock_);
+        if (process_)
+            process_->terminate();
+    }
+    tasks_.wait();
 }
 
 std::optional<pid_t> WhisperEngine::serverPid() {

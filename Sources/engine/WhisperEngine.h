@@ -46,7 +46,7 @@ public:
     static EngineError portTaken(std::uint16_t port);
 
     explicit WhisperEngine(Options options);
-    // Stops for good (see terminateServer), waits for its background tasks.
+    // Stops for good (see terminateServer).
     ~WhisperEngine() override;
 
     WhisperEngine(const WhisperEngine&) = delete;

@@ -20,6 +20,10 @@ int milliseconds(double seconds) {
 QtScheduler::QtScheduler() = default;
 
 QtScheduler::~QtScheduler() {
+    waitForBackground();
+}
+
+void QtScheduler::waitForBackground() {
     tasks_.wait();
 }
 

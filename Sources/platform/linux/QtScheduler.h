@@ -22,6 +22,9 @@ public:
     void post(std::function<void()> fn) override;
     void background(std::function<void()> fn) override;
 
+    // Returns once the background tasks started so far have ended.
+    void waitForBackground();
+
 private:
     TaskGroup tasks_{"sag-werk.tasks"};
 };
