@@ -4,6 +4,8 @@
 // allows.
 
 #include "engine/Http.h"
+#include "engine/TextPipeline.h"
+#include "fakes/FakePlatform.h"
 #include "platform/TaskGroup.h"
 #include "support/Eventually.h"
 #include "support/HttpStandIn.h"
@@ -11,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -90,6 +95,33 @@ TEST(TaskGroup, WaitJoinsTasksStartedMeanwhileAndTheEndStopsTheRest) {
         }));
     }
     EXPECT_EQ(done, 3);
+}
+
+// The quit leaves no warm-up inside libcurl: once abortRequests returns, the
+// thread that waited for a runner that never answers has ended. In a process
+// of its own: the abort holds for good.
+TEST(WarmUpAbortDeathTest, TheQuitReturnsOnlyOnceTheWarmUpHasEnded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::FakePlatform::install();
+            test::SilentPeer runner;
+            Config config;
+            config.llm.enabled = true;
+            config.llm.endpoint = runner.endpoint();
+            const auto threads = [] {
+                return QDir(QStringLiteral("/proc/self/task"))
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .size();
+            };
+            const auto before = threads();
+            TextPipeline::warmUp(config);
+            if (!eventually([&] { return runner.received("POST /api/chat "); }, limitMs))
+                std::_Exit(2);
+            TextPipeline::abortRequests();
+            std::_Exit(threads() == before ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Http, FollowsOnlyTheRedirectsItsPolicyAllows) {
