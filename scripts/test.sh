@@ -86,6 +86,13 @@ mkdir -p "$logs"
 run_ctest "unit tests" "$logs/unit.log" \
     ctest --test-dir "$root/build" -L unit --output-on-failure --no-tests=error --timeout 300 -j"$jobs"
 
+# Once more in one process and in a shuffled order, so that a test that
+# leaves something behind for the next one shows; the seed repeats the order.
+seed=${SAGWERK_TEST_SEED:-$((RANDOM % 99999 + 1))}
+echo "unit test order: seed $seed (again with SAGWERK_TEST_SEED=$seed)"
+run_counted "unit tests (one process, shuffled, seed $seed)" "$logs/unit-shuffled.log" \
+    "$root/scripts/unit-shuffled.sh" "$seed"
+
 # One desktop for the whole run; the tests share its X server and buses, so
 # they run one at a time.
 run_ctest "integration tests (headless desktop)" "$logs/integration.log" \

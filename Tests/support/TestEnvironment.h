@@ -19,6 +19,12 @@ QString temporaryHome();
 // Empties the program's data folder and user defaults between tests.
 void wipeUserData();
 
+// A fixture's first base: stores among its members read their files when
+// they are built, so the previous test's files must be gone before that.
+struct WipedUserData {
+    WipedUserData() { wipeUserData(); }
+};
+
 // Environment variables set for one test; the earlier values come back with
 // its end.
 class EnvironmentScope final {

@@ -11,12 +11,6 @@
 namespace sagwerk::test {
 namespace {
 
-// The store below reads config.json when it is built, so the previous
-// test's file must be gone before that: a base is built before the members.
-struct WipedUserData {
-    WipedUserData() { wipeUserData(); }
-};
-
 class InstructionsDraftTest : public ::testing::Test, private WipedUserData {
 protected:
     static QString onDisk() {

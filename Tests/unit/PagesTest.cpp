@@ -229,9 +229,8 @@ TEST(StatsShapesTest, TopRoundedBarRoundsOnlyTheTop) {
     EXPECT_EQ(glyph.boundingRect(), QRectF(2, 3, 6, 17));
 }
 
-class DictionaryPageTest : public ::testing::Test {
+class DictionaryPageTest : public ::testing::Test, private test::WipedUserData {
 protected:
-    void SetUp() override { test::wipeUserData(); }
     void configure(const QStringList& terms, const std::map<QString, QString>& replacements = {}) {
         store.update([&](Config& config) {
             config.dictionary = terms;

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,12 +200,18 @@ INSTANTIATE_TEST_SUITE_P(Setup, SetupCloseTest,
 
 TEST_F(SetupWindowTest, QuittingClosesTheWindowWithoutCountingItAsDone) {
     openAt(3);
-    QEvent quit(QEvent::Quit);
-    QApplication::sendEvent(qApp, &quit);
+    // Quit from inside the application's loop, as the program does: a Quit
+    // event sent with no loop running leaves the thread marked as quitting,
+    // and every later modal loop (a message box's) would return at once. The
+    // program lives on without windows, so closing the last one quits nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(true);
     EXPECT_FALSE(controller().window() && controller().window()->isVisible());
     EXPECT_EQ(completed(), std::nullopt);
     EXPECT_EQ(storedStep(), 3);
-    // The quit did not end the loop (none runs here): closing counts again.
+    // The loop goes on after all (a test's does): closing counts again.
     QApplication::processEvents();
     openAt(2).close();
     EXPECT_EQ(completed(), true);

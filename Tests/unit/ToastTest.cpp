@@ -91,12 +91,21 @@ TEST(Toast, PublishesEveryChange) {
     EXPECT_EQ(spy.count(), 3);
 }
 
+// The hide of a toast that is gone comes due and touches nothing: not freed
+// memory (the sanitizer build would stop) and not a toast beside it.
 TEST(Toast, HideAfterTheToastIsGoneDoesNothing) {
     test::FakeScheduler scheduler;
-    auto toast = std::make_unique<Toast>(scheduler);
-    toast->show(QStringLiteral("a"), true);
-    toast.reset();
-    scheduler.advance(5);
+    Toast kept(scheduler);
+    auto gone = std::make_unique<Toast>(scheduler);
+    gone->show(QStringLiteral("a"), true);
+    scheduler.advance(3);
+    kept.show(QStringLiteral("b"), true);
+    QSignalSpy keptChanges(&kept, &Toast::changed);
+    gone.reset();
+    scheduler.advance(1);
+    EXPECT_EQ(scheduler.activeTimers(), 1u) << "the gone toast's hide never came due";
+    EXPECT_EQ(kept.message(), QStringLiteral("b"));
+    EXPECT_EQ(keptChanges.count(), 0);
 }
 
 } // namespace
