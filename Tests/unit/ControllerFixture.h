@@ -12,8 +12,10 @@
 #include "stores/Paths.h"
 #include "support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 namespace sagwerk::test {
@@ -168,6 +170,11 @@ public:
         ControllerFixture::SetUp();
         UserDefaults::standard().set(Controller::setupCompletedSetting.key, true);
         controller->setup();
+    }
+    // The setup applied the program's palette; the next test expects none.
+    void TearDown() override {
+        ControllerFixture::TearDown();
+        QApplication::setPalette(QPalette());
     }
 };
 
