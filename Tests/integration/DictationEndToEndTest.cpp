@@ -31,6 +31,7 @@
 #include "support/TerminalWindow.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/WavFile.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 #include "windows/controls/ModelListText.h"
@@ -116,14 +117,6 @@ nlohmann::json today(const nlohmann::json& stats) {
     if (!stats.contains("days") || !stats["days"].contains(key))
         return nlohmann::json::object();
     return stats["days"][key];
-}
-
-// The length of a 16 kHz mono 16-bit WAV with the canonical 44-byte header.
-double wavSeconds(const QString& path) {
-    const QByteArray head = readFile(path).left(44);
-    if (!head.startsWith("RIFF") || head.mid(8, 4) != "WAVE" || head.mid(36, 4) != "data")
-        return -1;
-    return static_cast<double>(QFileInfo(path).size() - 44) / 32000;
 }
 
 // Playback streams the sound server opens from now on, as `pactl subscribe`
@@ -290,7 +283,7 @@ protected:
         EXPECT_EQ(entry.value("hasAudio", false), true) << entry.dump();
         const QString wav = run->audioDirectory() + QLatin1Char('/') +
                             QString::fromStdString(entry.value("id", "")) + QStringLiteral(".wav");
-        const double seconds = wavSeconds(wav);
+        const double seconds = readWav(wav).seconds();
         EXPECT_TRUE(seconds >= minSeconds && seconds <= maxSeconds)
             << wav.toStdString() << ": " << seconds << " s";
         EXPECT_TRUE(run->recordingsInProgress().isEmpty())
@@ -811,7 +804,7 @@ TEST_F(DictationEndToEndTest, WithoutSpeechServerTheRecordingIsKeptAndARetryReco
     EXPECT_EQ(entries[0].value("hasAudio", false), true);
     const QString id = QString::fromStdString(entries[0].value("id", ""));
     const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') + id + QStringLiteral(".wav");
-    EXPECT_GT(wavSeconds(wav), 1.2) << "the failed recording is not kept";
+    EXPECT_GT(readWav(wav).seconds(), 1.2) << "the failed recording is not kept";
     const auto counted = sagwerk.readJson(QStringLiteral("stats.json"));
     EXPECT_TRUE(!counted || today(*counted).empty()) << "a failure counts: " << counted->dump();
     expectNothingDelivered();
@@ -956,7 +949,7 @@ TEST_F(DictationEndToEndTest, ARecordingLeftByAKillGoesAtTheNextStartButNeverAno
     EXPECT_EQ(entries[0].value("hasAudio", false), true) << entries[0].dump();
     const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') +
                         QString::fromStdString(entries[0].value("id", "")) + QStringLiteral(".wav");
-    EXPECT_GT(wavSeconds(wav), 1.8) << "the other instance's recording was cut";
+    EXPECT_GT(readWav(wav).seconds(), 1.8) << "the other instance's recording was cut";
     ASSERT_EQ(sagwerk.recordingsInProgress().size(), 1);
 
     // Alone, a start removes the killed one's.

@@ -8,6 +8,7 @@
 #include "platform/linux/DesktopWorkspace.h"
 #include "stores/ConfigStore.h"
 #include "stores/Toast.h"
+#include "support/DesktopFixture.h"
 #include "support/Eventually.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -114,25 +115,18 @@ TEST(PermissionSettingsTest, TheDesktopsOwnSettingsComeFirstThenTheMixerForTheMi
     }
 }
 
-class NoSettingsProgramTest : public ::testing::Test {
+class NoSettingsProgramTest : public DesktopFixture {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
-            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
-        fakes = &FakePlatform::install();
-        wipeUserData();
-        ConfigStore::shared().reload();
+        DesktopFixture::SetUp();
         // No microphone: the real probe finds the permission missing.
-        Platform p = platform();
-        p.permissions = &permissions;
-        setPlatform(p);
+        changePlatform([&](Platform& p) { p.permissions = &permissions; });
     }
     void TearDown() override {
         if (SetupView* window = SetupWindowController::shared().window())
             window->close();
         QApplication::processEvents();
-        FakePlatform::install();
-        wipeUserData();
+        DesktopFixture::TearDown();
     }
 
     static QString toastOn(QWidget* window) {
@@ -140,7 +134,6 @@ protected:
         return toast ? toast->message() : QStringLiteral("(kein Toast)");
     }
 
-    FakePlatform* fakes = nullptr;
     DesktopPermissions permissions;
     ProgramsOnPath nothing{{}};
 };

@@ -10,6 +10,7 @@
 #include "support/PulseServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/WavFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,24 +35,8 @@ using test::PulseServer;
 
 namespace {
 
-struct Recording {
-    SF_INFO info{};
-    std::vector<std::int16_t> samples;
-};
-
-Recording readWav(const QString& path) {
-    Recording wav;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &wav.info);
-    if (!file)
-        return wav;
-    wav.samples.resize(static_cast<std::size_t>(wav.info.frames * wav.info.channels));
-    sf_readf_short(file, wav.samples.data(), wav.info.frames);
-    sf_close(file);
-    return wav;
-}
-
 sf_count_t framesOnDisk(const QString& path) {
-    return readWav(path).info.frames;
+    return readWav<std::int16_t>(path).info.frames;
 }
 
 std::vector<std::int16_t> tone(double seconds, int rate, int channels, double frequency, double amplitude) {
@@ -167,7 +152,7 @@ std::vector<std::int16_t> speech() {
         QProcess::execute(QStringLiteral("sox"),
                           {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                            QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), converted});
-        return readWav(converted).samples;
+        return readWav<std::int16_t>(converted).samples;
     }();
     return samples;
 }
@@ -188,7 +173,7 @@ TEST_F(PulseRecorderTest, RecordsSpeechSampleForSample) {
     recorder.stop();
     EXPECT_EQ(captureStreams(), 0);
 
-    const Recording wav = readWav(recorder.url());
+    const auto wav = readWav<std::int16_t>(recorder.url());
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(wav.info.samplerate, 16000);
     EXPECT_EQ(wav.info.channels, 1);
@@ -290,7 +275,7 @@ TEST_F(PulseRecorderTest, CarriesOnWithTheDefaultWhenTheMicrophoneIsUnplugged) {
     EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-"), QStringLiteral("Mikrofon weg")}), expected);
 
     // One file: first the one microphone, then the other.
-    const Recording wav = readWav(recorder.url());
+    const auto wav = readWav<std::int16_t>(recorder.url());
     ASSERT_GT(wav.samples.size(), 16000u);
     EXPECT_NEAR(loudest(wav.samples, 0, 4800), 0.2, 0.01);
     EXPECT_NEAR(loudest(wav.samples, wav.samples.size() - 4800, 4800), 0.6, 0.01);
@@ -317,7 +302,7 @@ TEST_F(PulseRecorderTest, ReportsTheInterruptionWhenTheOnlyMicrophoneGoes) {
                            QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar.")}));
 
     recorder.stop();
-    const Recording wav = readWav(recorder.url());
+    const auto wav = readWav<std::int16_t>(recorder.url());
     EXPECT_EQ(wav.info.samplerate, 16000);
     EXPECT_GE(wav.samples.size(), 3200u);
     QFile::remove(recorder.url());
@@ -353,7 +338,7 @@ TEST_F(PulseRecorderTest, ReportsTheInterruptionWhenTheServerGoes) {
     EXPECT_EQ(lines[1], QStringLiteral("Mikrofon weg: Testmikrofon Z"));
     EXPECT_EQ(lines[2], QStringLiteral("Aufnahme nicht fortsetzbar: Kein Mikrofon verfügbar."));
     doomedRecorder.stop();
-    EXPECT_GT(readWav(doomedRecorder.url()).samples.size(), 0u);
+    EXPECT_GT(readWav<std::int16_t>(doomedRecorder.url()).samples.size(), 0u);
     QFile::remove(doomedRecorder.url());
 }
 
@@ -368,7 +353,7 @@ TEST_F(PulseRecorderTest, RecordsA48kHzStereoMicrophoneAt16kHzMono) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return framesOnDisk(recorder.url()) >= 15800; }, 2000));
     recorder.stop();
 
-    const Recording wav = readWav(recorder.url());
+    const auto wav = readWav<std::int16_t>(recorder.url());
     EXPECT_EQ(wav.info.samplerate, 16000);
     EXPECT_EQ(wav.info.channels, 1);
     EXPECT_NEAR(static_cast<double>(wav.samples.size()), 16000, 400);

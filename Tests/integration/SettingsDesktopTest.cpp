@@ -17,6 +17,7 @@
 #include "stores/ConfigStore.h"
 #include "stores/UserDefaults.h"
 #include "support/ControllerWithPanels.h"
+#include "support/DesktopFixture.h"
 #include "support/Eventually.h"
 #include "support/PulseServer.h"
 #include "support/TestEnvironment.h"
@@ -52,18 +53,11 @@ QStringList entries(const QComboBox* combo) {
     return titles;
 }
 
-class SettingsDesktopTest : public ::testing::Test {
+class SettingsDesktopTest : public DesktopFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
-            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
-        fakes = &FakePlatform::install();
-        wipeUserData();
-        ConfigStore::shared().reload();
-    }
     void TearDown() override {
         page.reset();
-        wipeUserData();
+        DesktopFixture::TearDown();
     }
 
     void open() {
@@ -73,7 +67,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
 
-    FakePlatform* fakes = nullptr;
     std::unique_ptr<SettingsView> page;
 };
 
@@ -90,9 +83,7 @@ protected:
         ASSERT_TRUE(server->ready()) << server->error().toStdString();
         SettingsDesktopTest::SetUp();
         backend = std::make_unique<PulseAudioBackend>();
-        Platform p = platform();
-        p.audio = backend.get();
-        setPlatform(p);
+        changePlatform([&](Platform& p) { p.audio = backend.get(); });
     }
     void TearDown() override {
         SettingsDesktopTest::TearDown();
@@ -178,9 +169,7 @@ protected:
         setPlatform(real);
         GlobalHotkeys::shared();
         SettingsDesktopTest::SetUp();
-        Platform p = platform();
-        p.hotkeys = grabber;
-        setPlatform(p);
+        changePlatform([](Platform& p) { p.hotkeys = grabber; });
         // An earlier test may have made them over the fake.
         fakes->hotkeys.forwardTo = grabber;
     }

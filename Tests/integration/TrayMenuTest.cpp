@@ -13,6 +13,7 @@
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "stores/HistoryStore.h"
+#include "support/DesktopFixture.h"
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
 #include "support/StatusNotifierWatcher.h"
@@ -60,16 +61,11 @@ QAction* findAction(const QMenu& menu, const QString& text) {
 
 // --- The menu the program draws (XEmbed tray) ---------------------------------
 
-class TrayMenuTest : public ::testing::Test {
+class TrayMenuTest : public DesktopFixture {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
-            << "needs the headless desktop: scripts/headless-desktop.sh run ...";
-        fakes = &FakePlatform::install();
-        wipeUserData();
-        Platform p = platform();
-        p.loginItem = &autostart;
-        setPlatform(p);
+        DesktopFixture::SetUp();
+        changePlatform([&](Platform& p) { p.loginItem = &autostart; });
 
         auto trayItem = std::make_unique<TrayStatusItem>(&Brand::menuBarImage);
         tray = trayItem.get();
@@ -92,7 +88,7 @@ protected:
         const QString folder = QFileInfo(AutostartEntry::path()).absolutePath();
         QFile::remove(folder);
         QDir(folder).removeRecursively();
-        FakePlatform::install();
+        DesktopFixture::TearDown();
     }
 
     // Opens the menu as a click on the tray icon does; false when it does not show.
@@ -103,7 +99,6 @@ protected:
 
     // The entry names the program users start; the test runner has none beside it.
     AutostartEntry autostart{QStringLiteral(SAGWERK_BINARY)};
-    FakePlatform* fakes = nullptr;
     FakeWindows windows;
     FakeUpdater updater;
     FakeHistory history;

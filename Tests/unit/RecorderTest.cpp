@@ -7,6 +7,7 @@
 #include "stores/UserDefaults.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/WavFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,22 +214,6 @@ private:
     std::function<void()> onStart_;
 };
 
-struct Wav {
-    SF_INFO info{};
-    std::vector<float> samples;
-};
-
-Wav readWav(const QString& path) {
-    Wav wav;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &wav.info);
-    if (!file)
-        return wav;
-    wav.samples.resize(static_cast<std::size_t>(wav.info.frames * wav.info.channels));
-    sf_readf_float(file, wav.samples.data(), wav.info.frames);
-    sf_close(file);
-    return wav;
-}
-
 void writeWav(const QString& path, const std::vector<float>& samples) {
     SF_INFO info{};
     info.samplerate = 16000;
@@ -324,7 +309,7 @@ TEST_F(RecorderTest, WritesEveryBlockHandedOverBeforeStopReturns) {
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions{});
 
-    const Wav wav = readWav(recorder.url());
+    const auto wav = readWav(recorder.url());
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(wav.info.samplerate, 16000);
     EXPECT_EQ(wav.info.channels, 1);
@@ -389,7 +374,7 @@ TEST_F(RecorderTest, ConvertsOtherFormatsToSixteenKilohertzMono) {
         backend.deliver(sine(882, 1, 44100, 440, 0.5f, block * 882), 1, 44100);
     recorder.stop();
 
-    const Wav wav = readWav(recorder.url());
+    const auto wav = readWav(recorder.url());
     EXPECT_EQ(wav.info.samplerate, 16000);
     EXPECT_EQ(wav.info.channels, 1);
     // The resampler holds back a few milliseconds of each format.
@@ -424,7 +409,7 @@ TEST_F(RecorderTest, EachRecordingStartsWithAFreshConverter) {
         backend.deliver(constant(960, 0), 1, 48000);
     recorder.stop();
 
-    const Wav wav = readWav(recorder.url());
+    const auto wav = readWav(recorder.url());
     ASSERT_FALSE(wav.samples.empty());
     EXPECT_EQ(*std::max_element(wav.samples.begin(), wav.samples.end()), 0.0f);
     EXPECT_EQ(recorder.peak(), 0);
@@ -562,7 +547,7 @@ TEST_F(RecorderTest, ALostMicrophoneGivesWayToTheDefaultInputOrEndsTheRecording)
             r.stop();
             EXPECT_EQ(announced, (QStringList{QStringLiteral("Mikro A"), QStringLiteral("Mikro B")}));
             EXPECT_TRUE(interrupted.isEmpty());
-            const Wav wav = readWav(r.url());
+            const auto wav = readWav(r.url());
             ASSERT_EQ(wav.samples.size(), 640u);
             EXPECT_NEAR(wav.samples.front(), 0.1f, 1e-4f);
             EXPECT_NEAR(wav.samples.back(), 0.2f, 1e-4f);
@@ -651,11 +636,11 @@ TEST_F(NormalizeTest, RaisesOnlyRecordingsBelowHalfTheTarget) {
         ASSERT_TRUE(before.open(QIODevice::ReadOnly));
         const QByteArray original = before.readAll();
         before.close();
-        const Wav written = readWav(path);
+        const auto written = readWav(path);
 
         Recorder::normalize(path, 0.5f, 12.0f);
 
-        const Wav result = readWav(path);
+        const auto result = readWav(path);
         EXPECT_EQ(result.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         EXPECT_EQ(result.info.samplerate, 16000);
         ASSERT_EQ(result.samples.size(), samples.size());
