@@ -126,8 +126,17 @@ public:
     PlaybackStreams() {
         process_.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
         process_.waitForStarted(5000);
-        // Subscribed once it has connected; it prints nothing until then.
-        QTest::qWait(300);
+        // It prints nothing until something happens: subscribed once it
+        // reports a client of ours coming or going.
+        subscribed_ = eventually(
+            [&] {
+                QProcess probe;
+                probe.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+                probe.waitForFinished(5000);
+                seen_ += process_.readAllStandardOutput();
+                return seen_.contains("on client");
+            },
+            5000);
     }
     ~PlaybackStreams() {
         process_.kill();
@@ -135,6 +144,8 @@ public:
     }
     PlaybackStreams(const PlaybackStreams&) = delete;
     PlaybackStreams& operator=(const PlaybackStreams&) = delete;
+
+    bool subscribed() const { return subscribed_; }
 
     int opened() {
         seen_ += process_.readAllStandardOutput();
@@ -144,6 +155,7 @@ public:
 private:
     QProcess process_;
     QByteArray seen_;
+    bool subscribed_ = false;
 };
 
 class DictationEndToEndTest : public ::testing::Test {
@@ -227,10 +239,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The gestures' times are the key events' own, which the X server keeps.
     void tap() {
-        keyboard.press(XTestKeyboard::rightAlt);
-        QTest::qWait(100);
-        keyboard.release(XTestKeyboard::rightAlt);
+        keyboard.tap(XTestKeyboard::rightAlt);
+    }
+
+    // The second tap comes well inside the double-tap window.
+    void doubleTap() {
+        constexpr unsigned key = XTestKeyboard::rightAlt;
+        keyboard.play({{key, true}, {key, false, 100}, {key, true, 150}, {key, false, 100}});
     }
 
     // The program's diagnostic log has its line about the end of the recording.
@@ -473,7 +490,13 @@ TEST_F(DictationEndToEndTest, WithItsOwnPickerFocusedTheTextIsLeftOnTheClipboard
     XTestPointer pointer;
     ASSERT_TRUE(pointer.connected());
     pointer.click(picker->screen.center());
-    QTest::qWait(300);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto now = bus.node(run->pid(), combo, language);
+            return now && now->has(QStringLiteral("expanded"));
+        },
+        startLimitMs))
+        << "the click did not open the list";
     keyboard.press(XTestKeyboard::escape);
     keyboard.release(XTestKeyboard::escape);
     ASSERT_TRUE(eventually(
@@ -531,10 +554,7 @@ TEST_F(DictationEndToEndTest, ADoubleTapDictatesHandsFreeUntilTheNextPress) {
     ASSERT_TRUE(speechServerUp());
     ASSERT_TRUE(mic.play(assets().speech));
 
-    // The second tap comes well inside the double-tap window.
-    tap();
-    QTest::qWait(150);
-    tap();
+    doubleTap();
     // Hands-free: the key is up, and the recording goes on.
     EXPECT_TRUE(eventually([] { return FakeMicrophone::recorders() > 0; }, 2000));
     QTest::qWait(1500);
@@ -873,13 +893,16 @@ void DictationEndToEndTest::escapeCancels(bool sounds) {
     ASSERT_TRUE(launch());
     ASSERT_TRUE(target->keys(startLimitMs));
     PlaybackStreams streams;
+    ASSERT_TRUE(streams.subscribed());
     ASSERT_TRUE(mic.play(assets().speech));
 
-    tap();
-    QTest::qWait(150);
-    tap();
+    doubleTap();
     ASSERT_TRUE(eventually([] { return FakeMicrophone::recorders() > 0; }, 5000));
-    QTest::qWait(800); // past the start cue
+    // Past the start cue: heard, or with sounds off its moment gone by in silence.
+    if (sounds)
+        ASSERT_TRUE(eventually([&] { return streams.opened() >= 1; }, 5000)) << "no start cue";
+    else
+        QTest::qWait(800);
     keyboard.press(XTestKeyboard::escape);
     keyboard.release(XTestKeyboard::escape);
     EXPECT_TRUE(eventually([&] { return recorderIdle(); }, 5000)) << "Escape did not end the recording";
@@ -1110,16 +1133,13 @@ TEST_F(DictationEndToEndTest, CtrlSuperVAtAPersonsPacePastesIntoEveryKindOfTarge
             for (const Order& order : releaseOrders) {
                 SCOPED_TRACE(order.name);
                 ASSERT_TRUE(into.ready());
-                hand.press(ctrl);
-                QTest::qWait(40);
-                hand.press(super);
-                QTest::qWait(40);
-                hand.press(v);
-                QTest::qWait(150);
-                for (unsigned key : order.keys) {
-                    hand.release(key);
-                    QTest::qWait(30);
-                }
+                const auto [first, second, third] = order.keys;
+                hand.play({{ctrl, true},
+                           {super, true, 40},
+                           {v, true, 40},
+                           {first, false, 150},
+                           {second, false, 30},
+                           {third, false, 30}});
                 QString got;
                 EXPECT_TRUE(eventually(
                     [&] {

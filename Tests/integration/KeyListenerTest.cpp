@@ -432,7 +432,8 @@ TEST_F(KeyControllerTest, HoldingRightAltRecordsUntilItsRelease) {
 
     pressActivationKey();
     EXPECT_EQ(controller->state(), DictationState::recording);
-    QTest::qWait(500);
+    // Held past the start cue, which sounds once the key is held long enough.
+    ASSERT_TRUE(eventually([this] { return !fakes->sounds.played.empty(); }));
     typist.release(xAltR);
     ASSERT_TRUE(eventually([this] { return recorder->stops == 1; }));
     EXPECT_EQ(recorder->discards, 0);

@@ -63,19 +63,31 @@ std::chrono::steady_clock::time_point XTestKeyboard::paste() {
 }
 
 std::chrono::steady_clock::time_point XTestKeyboard::send(unsigned key, bool down) {
+    return play({{key, down}});
+}
+
+std::chrono::steady_clock::time_point XTestKeyboard::play(std::initializer_list<Step> steps) {
     if (connected()) {
-        if (device_)
-            XTestFakeDeviceKeyEvent(display_, static_cast<XDevice*>(device_), key, down ? True : False,
-                                    nullptr, 0, CurrentTime);
-        else
-            XTestFakeKeyEvent(display_, key, down ? True : False, CurrentTime);
+        for (const Step& step : steps)
+            queue(step.key, step.down, step.afterMs);
         XSync(display_, False);
-        if (down)
-            held_.insert(key);
-        else
-            held_.erase(key);
     }
     return std::chrono::steady_clock::now();
+}
+
+void XTestKeyboard::queue(unsigned key, bool down, int afterMs) {
+    // The server holds back this connection's later requests until the delay
+    // has passed, so the order stays.
+    const auto delay = static_cast<unsigned long>(afterMs > 0 ? afterMs : CurrentTime);
+    if (device_)
+        XTestFakeDeviceKeyEvent(display_, static_cast<XDevice*>(device_), key, down ? True : False, nullptr,
+                                0, delay);
+    else
+        XTestFakeKeyEvent(display_, key, down ? True : False, delay);
+    if (down)
+        held_.insert(key);
+    else
+        held_.erase(key);
 }
 
 std::string XTestKeyboard::keysDownAnywhere() {

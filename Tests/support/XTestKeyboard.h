@@ -5,6 +5,7 @@
 // to, for its own paste).
 
 #include <chrono>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -50,12 +51,28 @@ public:
     // Ctrl+V, as a hand types it.
     std::chrono::steady_clock::time_point paste();
 
+    // Key events the X server takes each `afterMs` after the one before, by
+    // its own clock (XTest's delay). The events carry the server's times,
+    // which the program's gestures go by, so a tap stays a tap however late
+    // this process runs. Returns once the server has taken the last one.
+    struct Step {
+        unsigned key;
+        bool down;
+        int afterMs = 0;
+    };
+    std::chrono::steady_clock::time_point play(std::initializer_list<Step> steps);
+    // A press and its release `holdMs` later.
+    std::chrono::steady_clock::time_point tap(unsigned key, int holdMs = 100) {
+        return play({{key, true}, {key, false, holdMs}});
+    }
+
     // The keys down on the core keyboard and on every keyboard device, as
     // "device: key codes" lines; empty when no key is down anywhere.
     static std::string keysDownAnywhere();
 
 private:
     std::chrono::steady_clock::time_point send(unsigned key, bool down);
+    void queue(unsigned key, bool down, int afterMs);
 
     _XDisplay* display_;
     void* device_ = nullptr; // the server's keyboard (an XDevice); none for the XTest device
