@@ -223,6 +223,24 @@ protected:
         return unnamed;
     }
 
+    // The focus moved there over the bus, once the bus reports it there.
+    ::testing::AssertionResult focusOn(const QString& role, const QString& name) {
+        if (!bus_.act(pid(), role, name, QStringLiteral("SetFocus")))
+            return ::testing::AssertionFailure()
+                   << "no " << role.toStdString() << " \"" << name.toStdString() << "\":\n"
+                   << bus_.dump(pid()).toStdString();
+        std::optional<AccessibilityBus::Node> focus;
+        if (eventually(
+                [&] {
+                    focus = bus_.focused(pid());
+                    return focus && focus->role == role && focus->name == name;
+                },
+                limitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the focus is on " << (focus ? focus->name.toStdString() : std::string("nothing"));
+    }
+
     void tab(bool back) {
         if (back)
             keyboard_.press(leftShiftKey);
@@ -490,8 +508,7 @@ TEST_F(AssistiveTechnologyTest, TabReachesEveryDictionaryTermInOrderAfterTheHint
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
                    QByteArray::fromStdString(nlohmann::json{{"dictionary", terms}}.dump()));
     goTo(QStringLiteral("Wörterbuch"));
-    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Wörterbuch"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(radio, QStringLiteral("Wörterbuch")));
 
     FocusTrail trail;
     for (int i = 0; i < 5 + 2 * 60 + 1; ++i) {
@@ -544,8 +561,7 @@ TEST_F(AssistiveTechnologyTest, DeletingAHistoryEntryByKeyboardFocusesTheNextOne
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}});
 
     // The first row's delete button, then Space as a keyboard user presses it.
-    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Erster Eintrag"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(pushButton, QStringLiteral("Erster Eintrag")));
     FocusTrail trail;
     std::optional<AccessibilityBus::Node> focus;
     const QString remove = QStringLiteral("Löschen: Erster Eintrag");
@@ -578,9 +594,7 @@ TEST_F(AssistiveTechnologyTest, DeletingASnippetByKeyboardKeepsTheFocusInTheList
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}},
                    R"({"snippets":{"kürzel 1":"Eins","kürzel 2":"Zwei","kürzel 3":"Drei"}})");
     goTo(QStringLiteral("Snippets"));
-    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Löschen: kürzel 2"), QStringLiteral("SetFocus")))
-        << bus_.dump(pid()).toStdString();
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(pushButton, QStringLiteral("Löschen: kürzel 2")));
 
     // Space on a row's delete button: the next row's, the previous one's at
     // the end, the page's first control when none is left.
@@ -633,8 +647,7 @@ TEST_F(AssistiveTechnologyTest, AControlThatTakesTheFocusShowsWholeInTheWindow) 
     };
 
     // By Tab from the top of the page.
-    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Einstellungen"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(radio, QStringLiteral("Einstellungen")));
     std::optional<AccessibilityBus::Node> focus;
     for (int i = 0; i < 60 && !(focus && focus->name == context); ++i) {
         tab(false);
@@ -882,8 +895,7 @@ TEST_F(AssistiveTechnologyTest, TheSortMenuOpensOnTheBusAndItsEntriesChooseTheOr
         << rowOrder().join(", ").toStdString();
 
     // Space on the focused button opens it too, the new order checked; Escape closes it.
-    ASSERT_TRUE(bus_.act(pid(), pushButton, sort, QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(pushButton, sort));
     keyboard_.press(spaceKey);
     keyboard_.release(spaceKey);
     ASSERT_TRUE(eventually([&] { return bus_.showing(pid(), menu, sort); }, limitMs))
@@ -1019,8 +1031,7 @@ TEST_F(AssistiveTechnologyTest, MessagesAreSpokenWithoutTakingTheFocus) {
     const QString dictated = QStringLiteral("Hallo aus dem Verlauf");
     writeHistory({"Hallo aus dem Verlauf"});
     openMainWindow({{"setupCompleted", true}, {"dongleVisible", false}}, R"({"dictionary":["Kubernetes"]})");
-    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(radio, QStringLiteral("Verlauf")));
 
     // Copying a row: the toast is spoken; the focus stays where it was.
     Announcements announcements;
@@ -1084,8 +1095,7 @@ TEST_F(AssistiveTechnologyTest, WhileADialogOrSheetIsOpenTheControlsBehindItTake
         if (c.wholeProgram) {
             // The message waits in a loop of its own: opened by the keyboard,
             // so that no call over the bus waits for it to close.
-            ASSERT_TRUE(bus_.act(pid(), pushButton, opener, QStringLiteral("SetFocus")));
-            QTest::qWait(200);
+            ASSERT_TRUE(focusOn(pushButton, opener));
             tap(spaceKey);
         } else {
             ASSERT_TRUE(bus_.act(pid(), pushButton, opener, press)) << bus_.dump(pid()).toStdString();
@@ -1135,8 +1145,7 @@ TEST_F(AssistiveTechnologyTest, TheWavePressesLikeAClickAndTellsItsStateAndTheBu
     ASSERT_TRUE(idle) << bus_.dump(pid()).toStdString();
     EXPECT_TRUE(idle->actions.contains(press));
     EXPECT_EQ(idle->description, QStringLiteral("Bereit"));
-    ASSERT_TRUE(bus_.act(pid(), radio, QStringLiteral("Verlauf"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(radio, QStringLiteral("Verlauf")));
 
     // Its action starts a hands-free dictation, as a click does; the new
     // state is told and said, and the focus stays where it was.
@@ -1264,9 +1273,7 @@ TEST_F(AssistiveTechnologyTest, PickersTellTheirChosenEntryAndItsChange) {
 
     // Down on the focused language picker chooses the next language: it is
     // stored, read as the picker's text and selected entry, and said.
-    ASSERT_TRUE(
-        bus_.act(pid(), comboBox, QStringLiteral("Automatisch erkennen"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(comboBox, QStringLiteral("Automatisch erkennen")));
     Announcements announcements;
     tap(downKey);
     const QString german = QStringLiteral("Deutsch");
@@ -1301,8 +1308,7 @@ TEST_F(AssistiveTechnologyTest, WhatAKeyPressChangesIsSaidWhereTheFocusIs) {
 
     // Space on "Alle löschen": the history goes at once, the focus lands on
     // a control, and the result is said.
-    ASSERT_TRUE(bus_.act(pid(), pushButton, QStringLiteral("Alle löschen"), QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(pushButton, QStringLiteral("Alle löschen")));
     Announcements announcements;
     tap(spaceKey);
     EXPECT_TRUE(announcements.heard(QStringLiteral("Verlauf gelöscht"), limitMs))
@@ -1321,8 +1327,7 @@ TEST_F(AssistiveTechnologyTest, WhatAKeyPressChangesIsSaidWhereTheFocusIs) {
         if (node.role == pushButton && node.name.endsWith(QStringLiteral("ndern")))
             recorder = node;
     ASSERT_TRUE(recorder) << bus_.dump(pid()).toStdString();
-    ASSERT_TRUE(bus_.act(pid(), pushButton, recorder->name, QStringLiteral("SetFocus")));
-    QTest::qWait(200);
+    ASSERT_TRUE(focusOn(pushButton, recorder->name));
     announcements.forget();
     tap(spaceKey);
     std::optional<AccessibilityBus::Node> cancel;
