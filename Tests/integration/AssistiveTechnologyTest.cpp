@@ -939,8 +939,9 @@ TEST_F(AssistiveTechnologyTest, AFieldReachedByTabTellsItsFocusBeforeItsCaretOrS
             ASSERT_TRUE(eventually([&] { return dialogs().size() == 1; }, limitMs))
                 << bus_.dump(pid()).toStdString();
         }
-        if (!typed.isEmpty())
+        if (!typed.isEmpty()) {
             ASSERT_TRUE(bus_.setText(pid(), text, field, typed)) << bus_.dump(pid()).toStdString();
+        }
         const QString from = QString::fromUtf8(c.from);
         std::optional<AccessibilityBus::Node> start;
         for (const QString& role : {pushButton, checkBox})
