@@ -10,17 +10,46 @@ PACKAGE_VERSION="0.3.1"
 PACKAGE_SHA256="92041caf2b26c74b7f489fedf37bd093f216eebd61df512045ec2d19d0531d37"
 WHISPER_VERSION="1.9.1"
 
+# Only the server and what it links: no tests, no other examples (the
+# examples switch only makes the server's target known), no GPU backends. A
+# native build could die with an illegal instruction on another CPU, so the
+# generic one; static, so the copied binary needs nothing beside it. ccache is
+# not used: it would keep its cache in the user's home.
+RECIPE=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=OFF
+    -DWHISPER_BUILD_EXAMPLES=ON
+    -DWHISPER_BUILD_SERVER=ON
+    -DWHISPER_BUILD_TESTS=OFF
+    -DWHISPER_SDL2=OFF
+    -DWHISPER_CURL=OFF
+    -DWHISPER_COMMON_FFMPEG=OFF
+    -DGGML_BUILD_TESTS=OFF
+    -DGGML_BUILD_EXAMPLES=OFF
+    -DGGML_BACKEND_DL=OFF
+    -DGGML_NATIVE=OFF
+    -DGGML_OPENMP=OFF
+    -DGGML_CCACHE=OFF
+    -DCMAKE_EXE_LINKER_FLAGS=-static
+)
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="$root/.cache/whisper"
-binary="$cache/whisper-server-$WHISPER_VERSION"
+# The binary's name holds the version and a digest of the recipe, so a changed
+# recipe builds anew instead of reusing an old binary.
+key="$WHISPER_VERSION-$(printf '%s\n' "${RECIPE[@]}" | sha256sum | cut -c1-12)"
+binary="$cache/whisper-server-$key"
 tarball="$cache/$PACKAGE-$PACKAGE_VERSION.tgz"
 source="$cache/src-$WHISPER_VERSION"
-build="$cache/build-$WHISPER_VERSION"
+build="$cache/build-$key"
 
-if [[ -x "$binary" ]]; then
+# whisper-server names the current one for a plain `cmake` without the path.
+done_with() {
+    ln -sfn "$(basename "$binary")" "$cache/whisper-server"
     echo "$binary"
     exit 0
-fi
+}
+[[ -x "$binary" ]] && done_with
 
 mkdir -p "$cache"
 
@@ -61,20 +90,10 @@ if [[ ! -f "$source/CMakeLists.txt" ]]; then
     mv "$source.tmp" "$source"
 fi
 
-# A native build could die with an illegal instruction on another CPU, so
-# the generic one; static, so the copied binary needs nothing beside it.
-cmake -S "$source" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF \
-    -DWHISPER_BUILD_EXAMPLES=ON \
-    -DWHISPER_BUILD_TESTS=OFF \
-    -DWHISPER_SDL2=OFF \
-    -DWHISPER_CURL=OFF \
-    -DGGML_NATIVE=OFF \
-    -DGGML_OPENMP=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static >&2
-# WHISPER_JOBS limits the parallel jobs on a shared machine.
-ninja -C "$build" ${WHISPER_JOBS:+-j "$WHISPER_JOBS"} whisper-server >&2
+cmake -S "$source" -B "$build" -G Ninja "${RECIPE[@]}" >&2
+# WHISPER_JOBS (else SAGWERK_JOBS) limits the parallel jobs on a shared machine.
+jobs=${WHISPER_JOBS:-${SAGWERK_JOBS:-}}
+ninja -C "$build" ${jobs:+-j "$jobs"} whisper-server >&2
 
 built="$(find "$build" -type f -name whisper-server -perm -u+x | head -n 1)"
 if [[ -z "$built" ]]; then
@@ -83,4 +102,4 @@ if [[ -z "$built" ]]; then
 fi
 cp "$built" "$binary.tmp"
 mv "$binary.tmp" "$binary"
-echo "$binary"
+done_with

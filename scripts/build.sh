@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Configures and builds the program and its tests.
-#   scripts/build.sh           RelWithDebInfo into build/
-#   scripts/build.sh asan      Debug with AddressSanitizer and UBSan into build-asan/
+#   scripts/build.sh           RelWithDebInfo into build/: the program and all tests
+#   scripts/build.sh asan      Debug with AddressSanitizer and UBSan into build-asan/:
+#                              the unit tests (what the sanitizer run needs)
 #   scripts/build.sh fuzz      the fuzz targets (clang, libFuzzer) into build-fuzz/fuzz/
+#   scripts/build.sh VARIANT TARGET...   only those targets (`all` for everything)
 # SAGWERK_BUILD=asan does the same as the argument. Extra CMake options can be
 # passed in SAGWERK_CMAKE_ARGS, the number of compile jobs in SAGWERK_JOBS
 # (default: one per core). An existing build folder is reused.
+# With ccache as the compiler launcher, CMake adds the sloppiness ccache needs
+# for the precompiled headers.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 variant=${1:-${SAGWERK_BUILD:-release}}
+shift || true
 targets=()
 
 case $variant in
@@ -20,6 +25,7 @@ release | normal | "")
 asan | sanitize)
     dir="$root/build-asan"
     opts=(-DCMAKE_BUILD_TYPE=Debug -DSAGWERK_SANITIZE=ON)
+    targets=(--target unit_tests)
     ;;
 fuzz)
     dir="$root/build-fuzz"
@@ -32,6 +38,7 @@ fuzz)
     ;;
 esac
 
+(($# == 0)) || targets=(--target "$@")
 read -r -a extra <<<"${SAGWERK_CMAKE_ARGS:-}"
 
 # The speech server is built once per pinned version and cached in .cache/.
