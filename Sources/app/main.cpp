@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
 
     const int status = app.exec();
     unendedDelegate = nullptr;
+    // A question to the sound server or the buses may still be under way on
+    // a task of its own; it uses the platform's parts, which end with main.
+    scheduler.waitForBackground();
     // A dictation's history and statistics may still be on their way to disk.
     StoreFiles::flushWrites();
     DiagLog::flush();

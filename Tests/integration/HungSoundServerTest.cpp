@@ -151,6 +151,20 @@ TEST_F(HungSoundServerTest, TheWindowKeepsAnsweringAndShowsTheTruthOnceTheServer
         << "the settings page still misses the microphone";
 }
 
+// A quit while a question to the silent server is under way waits for it
+// instead of pulling the sound server's connection from under it.
+TEST_F(HungSoundServerTest, AQuitWhileAQuestionWaitsOnTheServerEndsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(openMainWindow());
+    hang();
+    // Showing the history page asks the server; each question waits a second.
+    ASSERT_TRUE(switchTo(QStringLiteral("Einstellungen")));
+    ASSERT_TRUE(switchTo(QStringLiteral("Verlauf")));
+    ASSERT_TRUE(run_->quit(limitMs)) << "did not end cleanly: " << run_->output().toStdString();
+    resume();
+    // And the next start in the same home comes up.
+    start({{"setupCompleted", true}, {"dongleVisible", false}});
+}
+
 TEST_F(HungSoundServerTest, TheSetupsPermissionStepKeepsTakingKeys) {
     run_ = std::make_unique<SagWerkRun>(temporaryHome() + QStringLiteral("/hung-sound"));
     run_->setNewUser(true);

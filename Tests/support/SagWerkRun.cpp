@@ -120,7 +120,7 @@ bool SagWerkRun::quit(int limitMs) {
     if (!running())
         return true;
     ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
-    return eventually([&] { return !running(); }, limitMs);
+    return eventually([&] { return !running(); }, limitMs) && exitStatus() == 0;
 }
 
 bool SagWerkRun::running() const {

@@ -51,7 +51,8 @@ public:
     bool start(const QString& binary);
     // Set up and in its event loop: its windows answer the window manager.
     bool waitUntilUp(int limitMs);
-    // SIGTERM, as the desktop's log-out sends it; true once it ended.
+    // SIGTERM, as the desktop's log-out sends it; true once it ended with
+    // status 0 (a crash on the way out fails every test that quits it).
     bool quit(int limitMs);
     bool running() const;
     // Its exit status once it ended by itself; none while it runs or when a
