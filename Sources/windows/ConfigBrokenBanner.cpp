@@ -1,6 +1,7 @@
 #include "windows/ConfigBrokenBanner.h"
 
 #include "platform/Platform.h"
+#include "windows/PageSkeleton.h"
 #include "platform/Workspace.h"
 #include "stores/Config.h"
 #include "stores/ConfigStore.h"
@@ -60,7 +61,7 @@ void ConfigBrokenBanner::refresh() {
                          QStringLiteral(" Repariere die Datei oder setze sie zurück (die alte bleibt "
                                         "als config.defekt.json erhalten)."));
     const bool wasShown = isVisible();
-    setVisible(reason.has_value());
+    PageSkeleton::setShown(*this, reason.has_value());
     if (reason && !wasShown && isVisible())
         Accessible::announce(this, headline_->text() + QLatin1Char(' ') + reason_->text());
 }

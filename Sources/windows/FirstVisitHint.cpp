@@ -1,6 +1,7 @@
 #include "windows/FirstVisitHint.h"
 
 #include "windows/FirstVisitHints.h"
+#include "windows/PageSkeleton.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/Theme.h"
 #include "windows/theme/ThemeLabel.h"
@@ -45,7 +46,7 @@ FirstVisitHint::FirstVisitHint(Page page, QWidget* parent)
 }
 
 void FirstVisitHint::refresh() {
-    setVisible(FirstVisitHints::shared().isShown(page_));
+    PageSkeleton::setShown(*this, FirstVisitHints::shared().isShown(page_));
 }
 
 void FirstVisitHint::paintEvent(QPaintEvent*) {

@@ -161,6 +161,18 @@ bool PageSkeleton::focusNextPrevChild(bool next) {
     return true;
 }
 
+void PageSkeleton::setShown(QWidget& part, bool shown) {
+    if (!part.isWindow()) {
+        part.setVisible(shown);
+        return;
+    }
+    // Hidden by hand it stays hidden when placed; otherwise it shows with its page.
+    if (!shown)
+        part.hide();
+    else
+        part.setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+}
+
 ThemeLabel* PageSkeleton::sectionCaption(const QString& text, QWidget* parent) {
     auto* caption = new ThemeLabel(text.toUpper(), 12, QFont::DemiBold, Theme::Tone::secondary, parent);
     QFont font = caption->font();

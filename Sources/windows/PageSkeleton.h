@@ -24,6 +24,11 @@ public:
     // it; its top first when it is taller than the view.
     void reveal(QWidget* widget);
 
+    // Shows or hides a part of a page. A part not placed in its page yet is a
+    // window of its own: shown, it would open on the screen for a moment (and
+    // close the menu the user has open); it is left to show with its page.
+    static void setShown(QWidget& part, bool shown);
+
     // A caption inside a page: 12 pt semibold, secondary, upper case, tracking 0.6.
     static ThemeLabel* sectionCaption(const QString& text, QWidget* parent = nullptr);
 

@@ -1,8 +1,17 @@
+#include "stores/Config.h"
+#include "stores/ConfigStore.h"
+#include "windows/ConfigBrokenBanner.h"
+#include "windows/FirstVisitHint.h"
 #include "windows/FirstVisitHints.h"
+#include "windows/MainView.h"
 #include "windows/Page.h"
 
+#include "fakes/FakePlatform.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -73,6 +82,52 @@ TEST(FirstVisitHints, HistoryTextKeepsTheShortcutSymbols) {
     EXPECT_TRUE(text->contains(QStringLiteral("Strg+Super+V fügt das letzte Diktat überall ein.")));
     for (Page page : Pages::allCases)
         EXPECT_TRUE(FirstVisitHints::text(page).has_value());
+}
+
+// Each page is made before it is placed in the window: its hint and its
+// broken-file banner must not open as windows of their own meanwhile (they
+// flashed on the screen and closed the menu the user had open).
+TEST(FirstVisitHints, APageMakesNoWindowOfItsOwnAndShowsItsHintAndBannerWithIt) {
+    test::FakePlatform::install();
+    test::wipeUserData();
+    ASSERT_TRUE(QDir().mkpath(Config::directory()));
+    ASSERT_TRUE(test::writeFile(Config::url(), R"({"dictionary": "Kubernetes"})"));
+    ConfigStore::shared().reload();
+    ASSERT_TRUE(ConfigStore::shared().brokenReason());
+    FirstVisitHints::shared().dismiss(Page::snippets);
+
+    // Every window that shows, even for a moment.
+    struct ShownWindows final : QObject {
+        QStringList names;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget && widget->isWindow() && event->type() == QEvent::Show)
+                names << QString::fromLatin1(widget->metaObject()->className());
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    MainView view;
+    EXPECT_EQ(shown.names, QStringList());
+    view.show();
+    for (Page page : {Page::stats, Page::dictionary, Page::snippets, Page::settings, Page::home}) {
+        shown.names.clear();
+        view.setPage(page);
+        SCOPED_TRACE(Pages::rawValue(page).toStdString());
+        EXPECT_EQ(shown.names, QStringList());
+        const auto* hint = view.findChild<FirstVisitHint*>();
+        ASSERT_TRUE(hint);
+        EXPECT_EQ(hint->isVisible(), page != Page::snippets);
+        if (page != Page::home && page != Page::stats) {
+            const auto* banner = view.findChild<ConfigBrokenBanner*>();
+            ASSERT_TRUE(banner);
+            EXPECT_TRUE(banner->isVisible());
+        }
+    }
+    view.hide();
+    qApp->removeEventFilter(&shown);
+    test::wipeUserData();
+    ConfigStore::shared().reload();
 }
 
 } // namespace
