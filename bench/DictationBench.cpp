@@ -25,6 +25,7 @@
 #include "engine/Models.h"
 #include "stores/HistoryStore.h"
 #include "stores/StatsStore.h"
+#include "windows/MainWindow.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/SagWerkRun.h"
@@ -211,6 +212,9 @@ struct Desktop {
             return QStringLiteral("sag-werk does not come up: ") + run->output();
         if (!eventually([] { return listening(speechPort); }, limitMs))
             return QStringLiteral("the stand-in never listens");
+        // Settled: what it prepares after its start (the main window) is not
+        // counted in the first round's figures.
+        std::this_thread::sleep_for(2s);
         return {};
     }
 
@@ -316,10 +320,13 @@ public:
         }
     }
 
-    // When a top-level window of `pid` titled `title` was mapped: the time its
-    // MapNotify arrived here. The window manager's frame is what the root
-    // window reports, so its children are looked at too.
-    std::optional<Clock::time_point> waitForMap(qint64 pid, const std::string& title, int limitMs) {
+    // When a top-level window of `pid` titled `title`, at least `least`
+    // wide, was mapped: the time its MapNotify arrived here. The window
+    // manager's frame is what the root window reports, so its children are
+    // looked at too. The width tells the main window from a short-lived
+    // window that bore the application's name for a moment (the Wave before
+    // its title is set).
+    std::optional<Clock::time_point> waitForMap(qint64 pid, const std::string& title, int least, int limitMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         const int fd = ConnectionNumber(display_);
         while (Clock::now() < deadline) {
@@ -327,7 +334,7 @@ public:
                 XEvent event;
                 XNextEvent(display_, &event);
                 const auto arrived = Clock::now();
-                if (event.type == MapNotify && holds(event.xmap.window, pid, title, 2))
+                if (event.type == MapNotify && holds(event.xmap.window, pid, title, least, 2))
                     return arrived;
             }
             fd_set read;
@@ -340,9 +347,11 @@ public:
     }
 
 private:
-    bool holds(Window w, qint64 pid, const std::string& title, int depth) {
+    bool holds(Window w, qint64 pid, const std::string& title, int least, int depth) {
         // A titled window: the Wave and the bubble are utility windows.
-        if (pidOf(w) == pid && nameOf(w) == title && normal(w))
+        XWindowAttributes attributes{};
+        if (pidOf(w) == pid && nameOf(w) == title && normal(w) && XGetWindowAttributes(display_, w, &attributes) &&
+            attributes.width >= least)
             return true;
         if (depth == 0)
             return false;
@@ -352,7 +361,7 @@ private:
             return false;
         bool found = false;
         for (unsigned int i = 0; i < count && !found; ++i)
-            found = holds(children[i], pid, title, depth - 1);
+            found = holds(children[i], pid, title, least, depth - 1);
         if (children)
             XFree(children);
         return found;
@@ -452,7 +461,8 @@ void SecondStart(benchmark::State& state) {
         second.setProcessEnvironment(first.environment());
         const auto started = Clock::now();
         second.start(installedProgram(home.path()), {});
-        const auto mapped = maps.waitForMap(first.pid(), "sag-werk", limitMs);
+        const auto mapped =
+            maps.waitForMap(first.pid(), "sag-werk", MainWindowController::minimumSize.width(), limitMs);
         second.waitForFinished(limitMs);
         if (!mapped)
             return state.SkipWithError("the main window was not mapped");
@@ -740,7 +750,8 @@ void HistoryShown(benchmark::State& state) {
     QProcess second;
     second.setProcessEnvironment(d.run->environment());
     second.start(installedProgram(d.home.path()), {});
-    if (!maps.waitForMap(d.run->pid(), "sag-werk", limitMs) || !second.waitForFinished(limitMs))
+    if (!maps.waitForMap(d.run->pid(), "sag-werk", MainWindowController::minimumSize.width(), limitMs) ||
+        !second.waitForFinished(limitMs))
         return state.SkipWithError("the main window does not open");
     std::this_thread::sleep_for(3s);
     for (auto _ : state)

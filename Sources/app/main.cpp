@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -215,6 +216,9 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
     quitOnLostDisplay(delegate, scheduler);
+    // Once the start's own work is done, the main window is made ready, so
+    // a second start or the tray shows it at once.
+    QTimer::singleShot(std::chrono::seconds(1), &app, [] { MainWindowController::shared().prepare(); });
 
     const int status = app.exec();
     unendedDelegate = nullptr;

@@ -39,6 +39,16 @@ void MainWindowController::show() {
     window_->activateWindow();
 }
 
+void MainWindowController::prepare() {
+    if (window_)
+        return;
+    build();
+    window_->ensurePolished();
+    window_->winId();
+    window_->layout()->activate();
+    (void)window_->grab();
+}
+
 void MainWindowController::showSetup(bool fromStart) {
     SetupWindowController::shared().show(fromStart);
 }

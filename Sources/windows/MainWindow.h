@@ -14,8 +14,8 @@ namespace sagwerk {
 // program's own state, kept for what depends on it.
 enum class ActivationPolicy { accessory, regular };
 
-// Owns the one main window: built on the first show(), then kept for the
-// life of the process; closing it only hides it.
+// Owns the one main window: built ahead (prepare) or on the first show(),
+// then kept for the life of the process; closing it only hides it.
 class MainWindowController final : public QObject, public WindowEntry {
     Q_OBJECT
 
@@ -28,6 +28,10 @@ public:
     // Re-reads config.json, builds the window the first time, and brings it to the front.
     void show();
     void showMainWindow() override { show(); }
+    // Builds the window hidden, lays it out and paints it once off-screen,
+    // so that its first show (a second start, the tray) only maps it: the
+    // text shaping, fonts and icons are the slow part of a first show.
+    void prepare();
     // Opens the setup assistant (see SetupWindowController::show).
     void showSetup(bool fromStart) override;
 
