@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
     QtScheduler scheduler;
     XInputKeyListener keys;
-    X11InputState input;
+    X11InputState input(&keys);
     X11HotkeyGrabber hotkeys;
     QtClipboard clipboard;
     QtClipboard selection(QClipboard::Selection);

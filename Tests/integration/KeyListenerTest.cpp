@@ -99,6 +99,11 @@ public:
         XSync(display_, False);
         buttons_.insert(button);
     }
+    void releaseButton(unsigned button) {
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+        buttons_.erase(button);
+    }
 
 private:
     Display* display_;
@@ -351,6 +356,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldRow{"LeftButton", {}, {1}, 61, true}, HeldRow{"MiddleButton", {}, {2}, 61, true},
                       HeldRow{"RightButton", {}, {3}, 61, true}, HeldRow{"WheelButton", {}, {4}, 61, false}),
     [](const ::testing::TestParamInfo<HeldRow>& row) { return std::string(row.param.name); });
+
+// Given the listener, the state answers from its last question until a key
+// or button event came in; each change is still seen once its event arrived.
+TEST(HeldInputFollowingTheListener, SeesEachChangeOnceItsEventArrived) {
+    XInputKeyListener listener;
+    ASSERT_TRUE(listener.install([](const KeyEvent&) {}));
+    X11InputState input(&listener);
+    Typist typist;
+    ASSERT_TRUE(typist.connected());
+    constexpr std::int64_t rightAlt = 61;
+    constexpr std::int64_t leftAlt = 58;
+    EXPECT_FALSE(input.otherInputDown(rightAlt));
+    EXPECT_FALSE(input.otherInputDown(rightAlt));
+
+    typist.pressButton(1);
+    EXPECT_TRUE(eventually([&] { return input.otherInputDown(rightAlt); }));
+    typist.releaseButton(1);
+    EXPECT_TRUE(eventually([&] { return !input.otherInputDown(rightAlt); }));
+    typist.press(xLetterA);
+    EXPECT_TRUE(eventually([&] { return input.otherInputDown(rightAlt); }));
+    typist.release(xLetterA);
+    EXPECT_TRUE(eventually([&] { return !input.otherInputDown(rightAlt); }));
+    // The answer is the activation key's: another key asks anew.
+    typist.press(xAltR);
+    EXPECT_TRUE(eventually([&] { return input.otherInputDown(leftAlt); }));
+    EXPECT_FALSE(input.otherInputDown(rightAlt));
+}
 
 // A controller with a fake recorder on the real listener and key state.
 

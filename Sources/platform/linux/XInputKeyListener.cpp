@@ -91,6 +91,9 @@ bool XInputKeyListener::install(std::function<void(const KeyEvent&)> handler) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
+    // Buttons only tell the held-input state that it may have changed.
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     if (XISelectEvents(display, XDefaultRootWindow(display), &mask, 1) != Success)
         return false;
@@ -127,6 +130,8 @@ void XInputKeyListener::readEvents() {
             !XGetEventData(display, cookie))
             continue;
         bool isKey = cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease;
+        if (isKey || cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease)
+            ++inputEvents_;
         const bool pressed = cookie->evtype == XI_RawKeyPress;
         unsigned keyCode = 0;
         unsigned long time = 0;
@@ -206,24 +211,38 @@ bool X11InputState::connect() const {
 }
 
 bool X11InputState::otherInputDown(std::int64_t exceptKeyCode) const {
+    const bool following = events_ && events_->isInstalled();
+    const std::uint64_t seen = following ? events_->inputEventsSeen() : 0;
+    if (following && last_ && last_->eventsSeen == seen && last_->exceptKeyCode == exceptKeyCode)
+        return last_->down;
+    const std::optional<bool> down = ask(exceptKeyCode);
+    if (following && down)
+        last_ = Answer{seen, exceptKeyCode, *down};
+    else
+        last_.reset();
+    return down.value_or(false);
+}
+
+std::optional<bool> X11InputState::ask(std::int64_t exceptKeyCode) const {
     if (!connect())
-        return false;
+        return std::nullopt;
     const xcb_query_keymap_cookie_t keymapAsked = xcb_query_keymap(connection_);
     const xcb_query_pointer_cookie_t pointerAsked = xcb_query_pointer(connection_, root_);
     std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
         xcb_query_keymap_reply(connection_, keymapAsked, nullptr), &std::free);
     std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
         xcb_query_pointer_reply(connection_, pointerAsked, nullptr), &std::free);
+    if (!keymap || !pointer)
+        return std::nullopt;
 
     const auto except = x11::xKeyCode(exceptKeyCode);
-    if (keymap)
-        for (unsigned code = 8; code < 256; ++code) {
-            if (code == x11::capsLockKeyCode || (except && code == *except))
-                continue;
-            if ((keymap->keys[code / 8] >> (code % 8)) & 1u)
-                return true;
-        }
-    return pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
+    for (unsigned code = 8; code < 256; ++code) {
+        if (code == x11::capsLockKeyCode || (except && code == *except))
+            continue;
+        if ((keymap->keys[code / 8] >> (code % 8)) & 1u)
+            return true;
+    }
+    return (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
 }
 
 } // namespace sagwerk

@@ -102,11 +102,18 @@ void ShapeSprites::draw(QPainter& painter, Shape shape, const QRectF& rect, qrea
             sprites_.clear();
         found = sprites_.insert(key, make(key));
     }
-    painter.save();
-    painter.resetTransform();
-    painter.setOpacity(painter.opacity() * colour.alphaF());
-    painter.drawImage(QPointF(wholeX / ratio, wholeY / ratio), *found);
-    painter.restore();
+    const qreal opacity = painter.opacity();
+    painter.setOpacity(opacity * colour.alphaF());
+    if (t.type() <= QTransform::TxTranslate) {
+        // A plain shift, the usual case: no painter state to save for it.
+        painter.drawImage(QPointF(wholeX / ratio - t.dx(), wholeY / ratio - t.dy()), *found);
+    } else {
+        painter.save();
+        painter.resetTransform();
+        painter.drawImage(QPointF(wholeX / ratio, wholeY / ratio), *found);
+        painter.restore();
+    }
+    painter.setOpacity(opacity);
 }
 
 QImage ShapeSprites::make(const Key& key) {
