@@ -72,7 +72,7 @@ HistoryView::HistoryView(std::function<void()> openSettings, QWidget* parent)
 
     // The desktop's answers come to it: nothing is polled while it shows.
     connect(&DesktopStatus::shared(), &DesktopStatus::changed, this, &HistoryView::checkPermissions);
-    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryView::rebuild);
+    connect(&store_, &HistoryStore::entriesChanged, this, &HistoryView::entriesChanged);
     connect(&store_, &HistoryStore::busyChanged, this, &HistoryView::refreshBusy);
     connect(&HotkeyStore::shared(), &HotkeyStore::keyCodeChanged, this, &HistoryView::refreshEmptyState);
     checkPermissions();
@@ -228,7 +228,17 @@ HistoryRow* HistoryView::row(const QUuid& id) const {
     return it == rows_.end() ? nullptr : it->second;
 }
 
+void HistoryView::entriesChanged() {
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    rebuild();
+}
+
 void HistoryView::showEvent(QShowEvent* event) {
+    if (std::exchange(stale_, false))
+        rebuild();
     checkPermissions();
     if (!std::exchange(watching_, true))
         DesktopStatus::shared().watch();

@@ -47,6 +47,10 @@ private:
     // Empties the history at once and says so where the focus lands.
     void clearAll();
     void rebuild();
+    // A page that does not show (the main window made ready, or closed)
+    // catches up as it shows: the paste of a dictation, whose text the
+    // target asks for right after, never waits on rows nobody sees.
+    void entriesChanged();
     void refreshBusy();
     void refreshEmptyState();
 
@@ -54,6 +58,7 @@ private:
     HistoryStore& store_;
     bool permissionsOK_ = true;
     bool watching_ = false;
+    bool stale_ = false;
 
     QPushButton* clear_;
     QWidget* warning_;

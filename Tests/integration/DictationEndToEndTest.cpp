@@ -390,7 +390,9 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
 }
 
 // The history and the statistics are written after the paste: a log-out
-// the moment the text arrived still leaves both on disk.
+// the moment the text arrived still leaves both on disk. The quit ends
+// cleanly although the tray menu's question to the desktop, started by the
+// new entry, may still be under way, and the program comes up again.
 TEST_F(DictationEndToEndTest, AQuitRightAfterThePasteKeepsTheHistoryAndTheStatistics) {
     prepare();
     ASSERT_TRUE(launch());
@@ -405,6 +407,9 @@ TEST_F(DictationEndToEndTest, AQuitRightAfterThePasteKeepsTheHistoryAndTheStatis
     const auto stats = run->readJson(QStringLiteral("stats.json"));
     ASSERT_TRUE(stats) << "no stats.json";
     EXPECT_EQ(today(*stats).value("words", -1), cleanedWords) << stats->dump();
+
+    ASSERT_TRUE(launch()) << run->output().toStdString();
+    EXPECT_TRUE(run->quit(startLimitMs)) << run->output().toStdString();
 }
 
 TEST_F(DictationEndToEndTest, WithAButtonFocusedTheTextIsLeftOnTheClipboardAsPlainText) {

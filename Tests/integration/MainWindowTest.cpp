@@ -247,6 +247,29 @@ TEST_F(MainWindowTest, HintsFollowHintsSeenWhereverItChanges) {
     EXPECT_TRUE(view.currentPage()->findChild<FirstVisitHint*>()->isVisible());
 }
 
+// The main window is made ready hidden: its history page makes no rows for
+// a new dictation (the paste's clipboard answer would wait on them) and
+// catches up as it shows, and again after it was closed.
+TEST_F(MainWindowTest, AHistoryPageThatDoesNotShowCatchesUpAsItShows) {
+    auto& store = HistoryStore::shared();
+    MainView view;
+    view.resize(980, 660);
+    HistoryView* page = history(view);
+    store.add(QStringLiteral("Erster Text"), QStringLiteral("Erster Text"), std::nullopt, std::nullopt);
+    EXPECT_TRUE(page->rows().empty());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_EQ(page->rows().size(), 1u);
+    EXPECT_TRUE(page->clearButton()->isVisible());
+
+    view.hide();
+    store.add(QStringLiteral("Zweiter Text"), QStringLiteral("Zweiter Text"), std::nullopt, std::nullopt);
+    EXPECT_EQ(page->rows().size(), 1u);
+    view.show();
+    ASSERT_EQ(page->rows().size(), 2u);
+    EXPECT_EQ(page->rows()[0]->accessibleName().left(12), QStringLiteral("Zweiter Text"));
+}
+
 TEST_F(MainWindowTest, HistoryRowsCopyDeleteAndClear) {
     auto& store = HistoryStore::shared();
     store.add(QStringLiteral("Erster Text"), QStringLiteral("erster text äh"), std::nullopt, recording(0.5));
