@@ -1,11 +1,11 @@
 #include "windows/ConfigBrokenBanner.h"
 
 #include "platform/Platform.h"
-#include "windows/PageSkeleton.h"
 #include "platform/Workspace.h"
 #include "stores/Config.h"
 #include "stores/ConfigStore.h"
 #include "windows/Accessible.h"
+#include "windows/PageSkeleton.h"
 #include "windows/theme/AccentButtonStyle.h"
 #include "windows/theme/GhostButtonStyle.h"
 #include "windows/theme/SymbolView.h"
