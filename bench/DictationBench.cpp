@@ -15,8 +15,9 @@
 //  - Recording: the program's CPU time over 10 s of a dictation, with the
 //    Wave shown and with it hidden;
 //  - Idle: the program's CPU time and wake-ups over 60 s of doing nothing,
-//    and its resident memory (the speech server is a process of its own and
-//    not counted);
+//    once Qt's caches tidied up after the last dictation (their wake-ups
+//    counted apart), and its resident memory (the speech server is a process
+//    of its own and not counted);
 //  - HistoryShown: the same with the main window open on the history page.
 //
 // SAGWERK_BENCH_PROGRAM runs another build of the program (for before/after
@@ -710,11 +711,17 @@ void Recording(benchmark::State& state) {
 BENCHMARK(Recording)->ArgName("wave")->Arg(1)->Arg(0)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(
     benchmark::kSecond);
 
-// The program's CPU time and wake-ups over 60 s in which nothing happens.
-void measureQuiet(Desktop& d, benchmark::State& state) {
+// The program's CPU time and wake-ups over 60 s in which nothing happens,
+// after `settling` whose wake-ups are counted apart: after the last painting
+// Qt's font and pixmap caches tidy up on timers of their own for up to 30 s
+// (the font cache every 10 s, the pixmap cache once after 30 s), then stop.
+void measureQuiet(Desktop& d, benchmark::State& state, std::chrono::seconds settling) {
     const qint64 pid = d.run->pid();
+    const auto settlingFrom = switches(pid);
+    std::this_thread::sleep_for(settling);
     const auto before = cpuTimes(pid);
     const auto switchedBefore = switches(pid);
+    state.counters["settling_wakeups"] = addedBetween(settlingFrom, switchedBefore);
     const auto start = Clock::now();
     std::this_thread::sleep_for(60s);
     const double used = cpuSecondsBetween(before, cpuTimes(pid));
@@ -734,7 +741,7 @@ void Idle(benchmark::State& state) {
     if (!d.freshRound())
         return state.SkipWithError("the previous round does not end");
     for (auto _ : state)
-        measureQuiet(d, state);
+        measureQuiet(d, state, 35s);
 }
 BENCHMARK(Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -753,9 +760,8 @@ void HistoryShown(benchmark::State& state) {
     if (!maps.waitForMap(d.run->pid(), "sag-werk", MainWindowController::minimumSize.width(), limitMs) ||
         !second.waitForFinished(limitMs))
         return state.SkipWithError("the main window does not open");
-    std::this_thread::sleep_for(3s);
     for (auto _ : state)
-        measureQuiet(d, state);
+        measureQuiet(d, state, 3s);
 }
 BENCHMARK(HistoryShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

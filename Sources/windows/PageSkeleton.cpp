@@ -10,11 +10,49 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace sagwerk {
+
+namespace {
+
+// A control that takes the focus other than by a click (Tab, a reader's
+// "grab focus") is scrolled into view by the pages around it. One filter for
+// all pages: every event of the application passes it.
+class FocusReveal final : public QObject {
+public:
+    static void install() {
+        static QPointer<FocusReveal> installed;
+        if (installed || !qApp)
+            return;
+        installed = new FocusReveal(qApp);
+        qApp->installEventFilter(installed);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason ||
+            reason == Qt::PopupFocusReason)
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget())
+            if (auto* page = qobject_cast<PageSkeleton*>(above);
+                page && page->isVisible() && page->content()->isAncestorOf(widget))
+                page->reveal(widget);
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+};
+
+} // namespace
 
 PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     : QScrollArea(parent)
@@ -58,19 +96,10 @@ PageSkeleton::PageSkeleton(int spacing, QWidget* parent)
     content_->installEventFilter(this);
     Accessible::setTabRegion(this);
 
-    // A control that takes the focus other than by a click (Tab, a reader's
-    // "grab focus") is scrolled into view.
-    qApp->installEventFilter(this);
+    FocusReveal::install();
 }
 
 bool PageSkeleton::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        auto* widget = static_cast<QWidget*>(watched);
-        if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason && isVisible() && content_->isAncestorOf(widget))
-            reveal(widget);
-    }
     if (watched == content_ && event->type() == QEvent::LayoutRequest)
         keepReadingOrder();
     return QScrollArea::eventFilter(watched, event);

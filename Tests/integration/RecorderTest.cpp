@@ -184,9 +184,11 @@ TEST_F(PulseRecorderTest, RecordsSpeechSampleForSample) {
     // Through float and back to 16 bits: off by at most one step.
     EXPECT_LE(worst, 1);
 
-    // The peak is the RMS of the loudest block. The server's blocks run from
-    // about 10 to 20 ms, so it lies between the loudest 20 ms block and the
-    // loudest 10 ms anywhere.
+    // The peak is the RMS of the loudest block. The blocks are 20 ms (the
+    // first) to 60 ms long, in steps of the server's 10 or 20 ms: the peak is
+    // at most the loudest 10 ms anywhere, and at least what a block must have
+    // where the loudest 320 ms are: they and the two blocks reaching into
+    // them hold at most the peak's energy over 320 + 2 × 60 ms.
     const auto loudestRms = [&](std::size_t length, std::size_t step) {
         double most = 0;
         for (std::size_t first = 0; first + length <= spoken.size(); first += step) {
@@ -197,9 +199,12 @@ TEST_F(PulseRecorderTest, RecordsSpeechSampleForSample) {
         }
         return most;
     };
-    EXPECT_GE(recorder.peak(), 0.9 * loudestRms(320, 320));
+    EXPECT_GE(recorder.peak(), std::sqrt(320.0 / 440.0) * loudestRms(5120, 160));
     EXPECT_LE(recorder.peak(), loudestRms(160, 1));
-    EXPECT_GT(recorder.buffers(), seconds * 40);
+    // Blocks of 40 ms, not one for each of the server's 20 ms chunks.
+    const double duration = static_cast<double>(spoken.size()) / 16000;
+    EXPECT_GE(recorder.buffers(), duration * 20);
+    EXPECT_LE(recorder.buffers(), duration * 30);
     EXPECT_EQ(devices, QStringList{QStringLiteral("Testmikrofon Sprache")});
     EXPECT_EQ(diagLogLinesFrom({QStringLiteral("Aufnahme-Start"), QStringLiteral("Erster Audio-Block")}),
               (QStringList{QStringLiteral("Aufnahme-Start: Testmikrofon Sprache"),
@@ -483,7 +488,7 @@ TEST_F(PulseRecorderTest, MicrophoneSelfTestRecordsEachDeviceThenTheDefault) {
          {Expected{3, 0.6 / std::numbers::sqrt2}, Expected{6, 0.2 / std::numbers::sqrt2}}) {
         const auto match = result.match(lines[e.line]);
         ASSERT_TRUE(match.hasMatch()) << lines[e.line].toStdString();
-        EXPECT_GE(match.captured(1).toInt(), 100); // 3 s of 20 ms blocks
+        EXPECT_GE(match.captured(1).toInt(), 50); // 3 s of 40 to 60 ms blocks
         EXPECT_NEAR(match.captured(2).toDouble(), e.rms, 0.02);
     }
 

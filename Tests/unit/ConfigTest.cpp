@@ -16,7 +16,7 @@ namespace {
 
 using Kind = Config::DecodeError::Kind;
 
-Config configWith(const std::function<void(Config&)>& change) {
+Config changedConfig(const std::function<void(Config&)>& change) {
     Config config;
     change(config);
     return config;
@@ -47,20 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
         GoodFile{"emptyObject", "{}", Config()},
         GoodFile{"onlyExtraKeys", R"({"theme": "dark", "version": 3, "llm2": {}})", Config()},
         GoodFile{"llmWithOnlyModel", R"({"llm": {"model": "llama3:8b"}})",
-                 configWith([](Config& c) { c.llm.model = QStringLiteral("llama3:8b"); })},
+                 changedConfig([](Config& c) { c.llm.model = QStringLiteral("llama3:8b"); })},
         GoodFile{"nullsKeepDefaults",
                  R"({"language": null, "dictionary": null, "llm": null, "snippets": null})", Config()},
         GoodFile{"nullInsideLlm", R"({"llm": {"enabled": null, "timeoutSeconds": null}})", Config()},
         GoodFile{"integerTimeout", R"({"llm": {"timeoutSeconds": 20}})",
-                 configWith([](Config& c) { c.llm.timeoutSeconds = 20; })},
+                 changedConfig([](Config& c) { c.llm.timeoutSeconds = 20; })},
         GoodFile{"extraKeysInsideLlm", R"({"llm": {"temperature": 0.2, "enabled": false}})",
-                 configWith([](Config& c) { c.llm.enabled = false; })},
+                 changedConfig([](Config& c) { c.llm.enabled = false; })},
         GoodFile{"everyKey",
                  R"({"language": "de", "dictionary": ["Kubernetes", "Grüße"],
                      "replacements": {"sagwerk": "sag-werk"}, "snippets": {"mfg": "Mit freundlichen Grüßen"},
                      "llm": {"enabled": false, "endpoint": "http://localhost:8080", "model": "m",
                              "timeoutSeconds": 2.5, "instructions": "Ich bin Ärztin."}})",
-                 configWith([](Config& c) {
+                 changedConfig([](Config& c) {
                      c.language = QStringLiteral("de");
                      c.dictionary = {QStringLiteral("Kubernetes"), QStringLiteral("Grüße")};
                      c.replacements = {{QStringLiteral("sagwerk"), QStringLiteral("sag-werk")}};

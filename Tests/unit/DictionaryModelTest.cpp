@@ -12,7 +12,7 @@ namespace {
 
 using Replacements = std::map<QString, QString>;
 
-Config configWith(QStringList terms, Replacements replacements = {}) {
+Config configWithTerms(QStringList terms, Replacements replacements = {}) {
     Config config;
     config.dictionary = std::move(terms);
     config.replacements = std::move(replacements);
@@ -48,23 +48,23 @@ TEST(DictionaryModelTest, SortLabels) {
 }
 
 TEST(DictionaryModelTest, ThreeOrders) {
-    const Config config = configWith({"a", "b"}, {{"z", "Z"}, {"y", "Y"}});
+    const Config config = configWithTerms({"a", "b"}, {{"z", "Z"}, {"y", "Y"}});
     EXPECT_EQ(rows(config, DictionarySort::newest), (QStringList{"z→Z", "y→Y", "b", "a"}));
     EXPECT_EQ(rows(config, DictionarySort::oldest), (QStringList{"a", "b", "y→Y", "z→Z"}));
 
     // Corrections follow their misspellings by code point: capitals first, umlauts last.
-    const Config keys = configWith({}, {{"ähm", "1"}, {"b", "2"}, {"B", "3"}, {"a", "4"}});
+    const Config keys = configWithTerms({}, {{"ähm", "1"}, {"b", "2"}, {"B", "3"}, {"a", "4"}});
     EXPECT_EQ(rows(keys, DictionarySort::oldest), (QStringList{"B→3", "a→4", "b→2", "ähm→1"}));
 
     // Alphabetical ignores case and keeps equal words in their stored order,
     // terms before corrections.
-    const Config words = configWith({"Banane", "Apfel", "apfel", "Zebra", "Äpfel"}, {{"apfl", "Apfel"}});
+    const Config words = configWithTerms({"Banane", "Apfel", "apfel", "Zebra", "Äpfel"}, {{"apfl", "Apfel"}});
     EXPECT_EQ(rows(words, DictionarySort::alphabetical),
               (QStringList{"Apfel", "apfel", "apfl→Apfel", "Äpfel", "Banane", "Zebra"}));
 }
 
 TEST(DictionaryModelTest, SearchIgnoresCaseButNotSpaces) {
-    const Config config = configWith({"Kubernetes", "Mini Kube", "Straße", "Docker"},
+    const Config config = configWithTerms({"Kubernetes", "Mini Kube", "Straße", "Docker"},
                                      {{"KUBER NETES", "Kubernetes"}, {"dokker", "Docker"}});
     struct Case {
         QString search;
@@ -86,7 +86,7 @@ TEST(DictionaryModelTest, SearchIgnoresCaseButNotSpaces) {
     EXPECT_EQ(rows(config, DictionarySort::newest, "kube"),
               (QStringList{"KUBER NETES→Kubernetes", "Mini Kube", "Kubernetes"}));
     // Composed and decomposed umlauts find each other.
-    EXPECT_EQ(rows(configWith({QString::fromUtf8("Mu\u0308ller")}), DictionarySort::oldest, "MÜLL").size(),
+    EXPECT_EQ(rows(configWithTerms({QString::fromUtf8("Mu\u0308ller")}), DictionarySort::oldest, "MÜLL").size(),
               1);
 }
 
@@ -99,21 +99,21 @@ TEST(DictionaryModelTest, DeletingLines) {
     };
     const std::vector<Case> cases = {
         {"a term stored twice goes entirely",
-         configWith({"Kubernetes", "Docker", "Kubernetes"}),
+         configWithTerms({"Kubernetes", "Docker", "Kubernetes"}),
          {"Kubernetes", std::nullopt},
-         configWith({"Docker"})},
+         configWithTerms({"Docker"})},
         {"deleting the correction leaves the term",
-         configWith({"Kubernetes"}, {{"Kuber Netes", "Kubernetes"}}),
+         configWithTerms({"Kubernetes"}, {{"Kuber Netes", "Kubernetes"}}),
          {"Kubernetes", "Kuber Netes"},
-         configWith({"Kubernetes"})},
+         configWithTerms({"Kubernetes"})},
         {"deleting the term leaves the correction",
-         configWith({"Kubernetes"}, {{"Kuber Netes", "Kubernetes"}}),
+         configWithTerms({"Kubernetes"}, {{"Kuber Netes", "Kubernetes"}}),
          {"Kubernetes", std::nullopt},
-         configWith({}, {{"Kuber Netes", "Kubernetes"}})},
+         configWithTerms({}, {{"Kuber Netes", "Kubernetes"}})},
         {"only an exact term goes",
-         configWith({"docker", "Docker"}),
+         configWithTerms({"docker", "Docker"}),
          {"Docker", std::nullopt},
-         configWith({"docker"})},
+         configWithTerms({"docker"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,28 +183,28 @@ TEST(DictionaryModelTest, SavingEdits) {
         Config after;
     };
     const std::vector<Case> cases = {
-        {"a new correction brings its word along", configWith({"Docker"}), std::nullopt, "Kubernetes", true,
-         "Kuber Netes", configWith({"Docker", "Kubernetes"}, {{"Kuber Netes", "Kubernetes"}})},
-        {"a term saved unchanged moves to the end", configWith({"a", "b", "c"}), DictItem{"a", std::nullopt},
-         "a", false, "", configWith({"b", "c", "a"})},
-        {"a term becomes a correction and stays a term", configWith({"Kubernetes", "Docker"}),
+        {"a new correction brings its word along", configWithTerms({"Docker"}), std::nullopt, "Kubernetes", true,
+         "Kuber Netes", configWithTerms({"Docker", "Kubernetes"}, {{"Kuber Netes", "Kubernetes"}})},
+        {"a term saved unchanged moves to the end", configWithTerms({"a", "b", "c"}), DictItem{"a", std::nullopt},
+         "a", false, "", configWithTerms({"b", "c", "a"})},
+        {"a term becomes a correction and stays a term", configWithTerms({"Kubernetes", "Docker"}),
          DictItem{"Kubernetes", std::nullopt}, "Kubernetes", true, "Kuber Netes",
-         configWith({"Docker", "Kubernetes"}, {{"Kuber Netes", "Kubernetes"}})},
-        {"a correction switched off leaves its word", configWith({"Docker"}, {{"Kuber Netes", "Kubernetes"}}),
+         configWithTerms({"Docker", "Kubernetes"}, {{"Kuber Netes", "Kubernetes"}})},
+        {"a correction switched off leaves its word", configWithTerms({"Docker"}, {{"Kuber Netes", "Kubernetes"}}),
          DictItem{"Kubernetes", "Kuber Netes"}, "Kubernetes", false, "Kuber Netes",
-         configWith({"Docker", "Kubernetes"})},
-        {"a correction's new word joins, the old one stays", configWith({"A"}, {{"x", "A"}}),
-         DictItem{"A", "x"}, "B", true, "x", configWith({"A", "B"}, {{"x", "B"}})},
-        {"a known misspelling gets the new word", configWith({"Docker"}, {{"dokker", "Docker"}}),
-         std::nullopt, "Doctor", true, "dokker", configWith({"Docker", "Doctor"}, {{"dokker", "Doctor"}})},
-        {"a term stored twice remains once, at the end", configWith({"x", "a", "x"}),
-         DictItem{"x", std::nullopt}, "x", false, "", configWith({"a", "x"})},
-        {"word and misspelling are trimmed", configWith({}), std::nullopt, "  Kubernetes\t", true,
+         configWithTerms({"Docker", "Kubernetes"})},
+        {"a correction's new word joins, the old one stays", configWithTerms({"A"}, {{"x", "A"}}),
+         DictItem{"A", "x"}, "B", true, "x", configWithTerms({"A", "B"}, {{"x", "B"}})},
+        {"a known misspelling gets the new word", configWithTerms({"Docker"}, {{"dokker", "Docker"}}),
+         std::nullopt, "Doctor", true, "dokker", configWithTerms({"Docker", "Doctor"}, {{"dokker", "Doctor"}})},
+        {"a term stored twice remains once, at the end", configWithTerms({"x", "a", "x"}),
+         DictItem{"x", std::nullopt}, "x", false, "", configWithTerms({"a", "x"})},
+        {"word and misspelling are trimmed", configWithTerms({}), std::nullopt, "  Kubernetes\t", true,
          QString::fromUtf8("\u00A0Kuber Netes "),
-         configWith({"Kubernetes"}, {{"Kuber Netes", "Kubernetes"}})},
-        {"an equivalent spelling is no new term", configWith({QString::fromUtf8("M\u00FCller")}),
+         configWithTerms({"Kubernetes"}, {{"Kuber Netes", "Kubernetes"}})},
+        {"an equivalent spelling is no new term", configWithTerms({QString::fromUtf8("M\u00FCller")}),
          std::nullopt, QString::fromUtf8("Mu\u0308ller"), false, "",
-         configWith({QString::fromUtf8("M\u00FCller")})},
+         configWithTerms({QString::fromUtf8("M\u00FCller")})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,7 @@ namespace {
 
 using Snippets = std::map<QString, QString>;
 
-Config configWith(Snippets snippets) {
+Config configWithSnippets(Snippets snippets) {
     Config config;
     config.snippets = std::move(snippets);
     return config;
@@ -20,7 +20,7 @@ Config configWith(Snippets snippets) {
 
 TEST(SnippetsModelTest, SortedByTriggerIgnoringCase) {
     const auto items =
-        SnippetsModel::items(configWith({{"Zebra", "z"}, {"banane", "b"}, {"apfel", "a"}, {"Banane", "B"}}));
+        SnippetsModel::items(configWithSnippets({{"Zebra", "z"}, {"banane", "b"}, {"apfel", "a"}, {"Banane", "B"}}));
     QStringList triggers;
     for (const SnippetItem& item : items)
         triggers.append(item.trigger);
@@ -107,7 +107,7 @@ TEST(SnippetsModelTest, SavingEdits) {
         SnippetEditorModel editor(c.target);
         editor.trigger = c.trigger;
         editor.text = c.text;
-        Config config = configWith(c.before);
+        Config config = configWithSnippets(c.before);
         editor.apply(config);
         EXPECT_EQ(config.snippets, c.after);
     }

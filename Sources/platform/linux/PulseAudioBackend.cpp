@@ -1,5 +1,7 @@
 #include "platform/linux/PulseAudioBackend.h"
 
+#include "platform/CaptureBlocks.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -14,7 +16,13 @@ constexpr pa_usec_t answerTimeout = 1000 * 1000;
 // While the inputs are watched and the server is away or silent, it is asked
 // again this often.
 constexpr pa_usec_t retryInterval = 2000 * 1000;
-constexpr pa_usec_t fragmentLength = 20 * 1000;
+// The server hands over recorded audio about this often, and the capture
+// blocks are at least this long: 25 wake-ups a second for the level and
+// the file, not 50 or more.
+constexpr pa_usec_t fragmentLength = 40 * 1000;
+// Chunks gathered into a block wait this long at most for the rest of it,
+// when the source pauses or ends.
+constexpr pa_usec_t gatherLimit = 2 * fragmentLength;
 
 class LoopLock final {
 public:
@@ -37,6 +45,8 @@ struct StreamState {
     std::uint32_t source = PA_INVALID_INDEX;
     int channels = 1;
     double rate = 16000;
+    CaptureBlocks blocks{0};
+    pa_time_event* gatherDeadline = nullptr;
     bool live = false;  // handed to the caller: its end is reported from now on
     bool ended = false; // and only once
 };
@@ -163,25 +173,46 @@ void streamStateChanged(pa_stream* stream, void* userdata) {
     pa_threaded_mainloop_signal(state->owner->loop, 0);
 }
 
+void gatherDeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* state = static_cast<StreamState*>(userdata);
+    if (state->callbacks.onBlock)
+        state->blocks.flush(state->callbacks.onBlock);
+}
+
+// The deadline runs from the first chunk gathered into a block.
+void followGathering(StreamState* state, bool wasGathering) {
+    const bool gathering = state->blocks.gathering();
+    if (gathering == wasGathering)
+        return;
+    pa_context* context = pa_stream_get_context(state->stream);
+    const pa_usec_t due = gathering ? pa_rtclock_now() + gatherLimit : PA_USEC_INVALID;
+    if (state->gatherDeadline)
+        pa_context_rttime_restart(context, state->gatherDeadline, due);
+    else if (gathering)
+        state->gatherDeadline = pa_context_rttime_new(context, due, gatherDeadlinePassed, state);
+}
+
 void streamReadable(pa_stream* stream, std::size_t, void* userdata) {
     auto* state = static_cast<StreamState*>(userdata);
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(state->channels);
+    const bool wasGathering = state->blocks.gathering();
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-            return;
+            break;
         // No data with a length is a hole in the stream: skip it.
         if (data && state->callbacks.onBlock && bytes >= frameBytes) {
-            AudioBlock block;
-            block.samples = static_cast<const float*>(data);
-            block.frames = bytes / frameBytes;
-            block.channels = state->channels;
-            block.sampleRate = state->rate;
-            state->callbacks.onBlock(block);
+            AudioBlock chunk;
+            chunk.samples = static_cast<const float*>(data);
+            chunk.frames = bytes / frameBytes;
+            chunk.channels = state->channels;
+            chunk.sampleRate = state->rate;
+            state->blocks.add(chunk, state->callbacks.onBlock);
         }
         pa_stream_drop(stream);
     }
+    followGathering(state, wasGathering);
 }
 
 class PulseStream final : public AudioStream {
@@ -195,6 +226,11 @@ public:
     ~PulseStream() override {
         // Callbacks run with the loop lock held, so none runs past this point.
         LoopLock lock(owner_->loop);
+        // What was gathered still belongs to the recording.
+        if (state_->callbacks.onBlock)
+            state_->blocks.flush(state_->callbacks.onBlock);
+        if (state_->gatherDeadline)
+            pa_threaded_mainloop_get_api(owner_->loop)->time_free(state_->gatherDeadline);
         pa_stream* stream = state_->stream;
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -522,6 +558,7 @@ std::unique_ptr<AudioStream> PulseAudioBackend::open(const QString& uid, Callbac
     state->callbacks = std::move(callbacks);
     state->channels = format.channels;
     state->rate = format.rate;
+    state->blocks = CaptureBlocks(pa_usec_to_bytes(fragmentLength, &format) / pa_frame_size(&format));
     pa_stream_set_state_callback(stream, streamStateChanged, state.get());
     pa_stream_set_read_callback(stream, streamReadable, state.get());
 

@@ -65,16 +65,21 @@ void X11FloatingPanels::prepare(QWidget& window) {
 }
 
 X11FloatingPanels::~X11FloatingPanels() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (context_ != XCB_NONE && x11)
-        xcb_free_gc(x11->connection(), context_);
+    if (context_ != XCB_NONE && qtConnection_ && qGuiApp)
+        xcb_free_gc(qtConnection_, context_);
+}
+
+xcb_connection_t* X11FloatingPanels::qtConnection() {
+    if (!qtConnection_)
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            qtConnection_ = x11->connection();
+    return qtConnection_;
 }
 
 bool X11FloatingPanels::present(QWidget& window, const QImage& frame) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window.isVisible() || !window.testAttribute(Qt::WA_WState_Created))
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || !window.isVisible() || !window.testAttribute(Qt::WA_WState_Created))
         return false;
-    xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
     if (id != target_) {
         if (context_ != XCB_NONE)

@@ -21,7 +21,11 @@ public:
     bool present(QWidget& window, const QImage& frame) override;
 
 private:
+    // Qt's connection, asked for once: it lasts as long as the application.
+    xcb_connection_t* qtConnection();
+
     XDisplay display_;
+    xcb_connection_t* qtConnection_ = nullptr;
     // The window last presented to, with its depth and a graphics context.
     xcb_window_t target_ = XCB_NONE;
     std::uint8_t depth_ = 0;
