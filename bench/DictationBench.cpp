@@ -15,9 +15,9 @@
 //  - Recording: the program's CPU time over 10 s of a dictation, with the
 //    Wave shown and with it hidden;
 //  - Idle: the program's CPU time and wake-ups over 60 s of doing nothing,
-//    once Qt's caches tidied up after the last dictation (their wake-ups
-//    counted apart), and its resident memory (the speech server is a process
-//    of its own and not counted);
+//    once Qt's caches tidied up after the last dictation (their wake-ups in
+//    the minute before counted apart), and its resident memory (the speech
+//    server is a process of its own and not counted);
 //  - HistoryShown: the same with the main window open on the history page.
 //
 // SAGWERK_BENCH_PROGRAM runs another build of the program (for before/after
@@ -712,9 +712,9 @@ BENCHMARK(Recording)->ArgName("wave")->Arg(1)->Arg(0)->Iterations(1)->Repetition
     benchmark::kSecond);
 
 // The program's CPU time and wake-ups over 60 s in which nothing happens,
-// after `settling` whose wake-ups are counted apart: after the last painting
-// Qt's font and pixmap caches tidy up on timers of their own for up to 30 s
-// (the font cache every 10 s, the pixmap cache once after 30 s), then stop.
+// after `settling` whose wake-ups are counted apart: after text was painted
+// Qt's font cache shrinks itself every 10 s until it cannot (then it looks
+// again every 5 minutes), and its pixmap cache tidies up once after 30 s.
 void measureQuiet(Desktop& d, benchmark::State& state, std::chrono::seconds settling) {
     const qint64 pid = d.run->pid();
     const auto settlingFrom = switches(pid);
@@ -741,7 +741,7 @@ void Idle(benchmark::State& state) {
     if (!d.freshRound())
         return state.SkipWithError("the previous round does not end");
     for (auto _ : state)
-        measureQuiet(d, state, 35s);
+        measureQuiet(d, state, 60s);
 }
 BENCHMARK(Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

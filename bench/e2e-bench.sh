@@ -81,7 +81,7 @@ idle = quiet("Idle")
 if idle:
     print("  idle over %.0f s: CPU %.1f ms (%.3f %%, goal <= 0.1 %%), %.2f wake-ups/s (goal 0), resident memory %.1f MiB"
           % (idle["real_time"], idle["cpu_ms"], idle["cpu_percent"], idle.get("wakeups_per_s", -1), idle["rss_MiB"]))
-    print("    wake-ups in the 35 s before it, Qt's caches tidying up after the last painting: %.0f"
+    print("    wake-ups in the minute before it, Qt's caches tidying up after the last painting: %.0f"
           % idle.get("settling_wakeups", -1))
 shown = quiet("HistoryShown")
 if shown:

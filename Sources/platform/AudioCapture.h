@@ -19,6 +19,11 @@ struct AudioBlock {
     std::size_t frames = 0;
     int channels = 1;
     double sampleRate = 16000;
+
+    // The whole frames of `count` interleaved samples.
+    static AudioBlock over(const float* samples, std::size_t count, int channels, double sampleRate) {
+        return {samples, channels > 0 ? count / static_cast<std::size_t>(channels) : 0, channels, sampleRate};
+    }
 };
 
 // A capture, opened and then started. Destroying it stops the capture; no

@@ -24,12 +24,7 @@ void CaptureBlocks::add(const AudioBlock& chunk, const Deliver& deliver) {
 void CaptureBlocks::flush(const Deliver& deliver) {
     if (pending_.empty())
         return;
-    AudioBlock block;
-    block.samples = pending_.data();
-    block.frames = pending_.size() / static_cast<std::size_t>(channels_);
-    block.channels = channels_;
-    block.sampleRate = sampleRate_;
-    deliver(block);
+    deliver(AudioBlock::over(pending_.data(), pending_.size(), channels_, sampleRate_));
     pending_.clear();
 }
 

@@ -146,12 +146,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!active_)
             return;
-        AudioBlock block;
-        block.samples = samples.data();
-        block.frames = samples.size() / static_cast<std::size_t>(channels);
-        block.channels = channels;
-        block.sampleRate = rate;
-        active_->onBlock(block);
+        active_->onBlock(AudioBlock::over(samples.data(), samples.size(), channels, rate));
     }
     void lose() {
         std::lock_guard lock(mutex_);

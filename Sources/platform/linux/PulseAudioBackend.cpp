@@ -20,9 +20,6 @@ constexpr pa_usec_t retryInterval = 2000 * 1000;
 // blocks are at least this long: 25 wake-ups a second for the level and
 // the file, not 50 or more.
 constexpr pa_usec_t fragmentLength = 40 * 1000;
-// Chunks gathered into a block wait this long at most for the rest of it,
-// when the source pauses or ends.
-constexpr pa_usec_t gatherLimit = 2 * fragmentLength;
 
 class LoopLock final {
 public:
@@ -46,7 +43,6 @@ struct StreamState {
     int channels = 1;
     double rate = 16000;
     CaptureBlocks blocks{0};
-    pa_time_event* gatherDeadline = nullptr;
     bool live = false;  // handed to the caller: its end is reported from now on
     bool ended = false; // and only once
 };
@@ -173,46 +169,21 @@ void streamStateChanged(pa_stream* stream, void* userdata) {
     pa_threaded_mainloop_signal(state->owner->loop, 0);
 }
 
-void gatherDeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    auto* state = static_cast<StreamState*>(userdata);
-    if (state->callbacks.onBlock)
-        state->blocks.flush(state->callbacks.onBlock);
-}
-
-// The deadline runs from the first chunk gathered into a block.
-void followGathering(StreamState* state, bool wasGathering) {
-    const bool gathering = state->blocks.gathering();
-    if (gathering == wasGathering)
-        return;
-    pa_context* context = pa_stream_get_context(state->stream);
-    const pa_usec_t due = gathering ? pa_rtclock_now() + gatherLimit : PA_USEC_INVALID;
-    if (state->gatherDeadline)
-        pa_context_rttime_restart(context, state->gatherDeadline, due);
-    else if (gathering)
-        state->gatherDeadline = pa_context_rttime_new(context, due, gatherDeadlinePassed, state);
-}
-
 void streamReadable(pa_stream* stream, std::size_t, void* userdata) {
     auto* state = static_cast<StreamState*>(userdata);
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(state->channels);
-    const bool wasGathering = state->blocks.gathering();
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-            break;
+            return;
         // No data with a length is a hole in the stream: skip it.
-        if (data && state->callbacks.onBlock && bytes >= frameBytes) {
-            AudioBlock chunk;
-            chunk.samples = static_cast<const float*>(data);
-            chunk.frames = bytes / frameBytes;
-            chunk.channels = state->channels;
-            chunk.sampleRate = state->rate;
-            state->blocks.add(chunk, state->callbacks.onBlock);
-        }
+        if (data && state->callbacks.onBlock && bytes >= frameBytes)
+            state->blocks.add(AudioBlock::over(static_cast<const float*>(data), bytes / sizeof(float),
+                                               state->channels, state->rate),
+                              state->callbacks.onBlock);
         pa_stream_drop(stream);
     }
-    followGathering(state, wasGathering);
 }
 
 class PulseStream final : public AudioStream {
@@ -226,11 +197,11 @@ public:
     ~PulseStream() override {
         // Callbacks run with the loop lock held, so none runs past this point.
         LoopLock lock(owner_->loop);
-        // What was gathered still belongs to the recording.
+        // What was gathered still belongs to the recording. A microphone
+        // does not pause, so nothing waits long for the rest of its block;
+        // a deadline for it would wake the loop's own pipe at every chunk.
         if (state_->callbacks.onBlock)
             state_->blocks.flush(state_->callbacks.onBlock);
-        if (state_->gatherDeadline)
-            pa_threaded_mainloop_get_api(owner_->loop)->time_free(state_->gatherDeadline);
         pa_stream* stream = state_->stream;
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
