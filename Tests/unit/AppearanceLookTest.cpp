@@ -30,10 +30,7 @@ protected:
         test::wipeUserData();
         ConfigStore::shared().reload();
     }
-    void TearDown() override {
-        QApplication::setPalette(QPalette());
-        test::wipeUserData();
-    }
+    void TearDown() override { test::wipeUserData(); }
 
     test::FakePlatform* fakes = nullptr;
 };

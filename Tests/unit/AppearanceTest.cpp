@@ -17,8 +17,6 @@ namespace {
 class AppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override { test::wipeUserData(); }
-    // Other tests expect the application's own palette.
-    void TearDown() override { QApplication::setPalette(QPalette()); }
 
     static QColor grey(double white) {
         const auto level = static_cast<float>(white);

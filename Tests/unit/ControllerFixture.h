@@ -171,11 +171,6 @@ public:
         UserDefaults::standard().set(Controller::setupCompletedSetting.key, true);
         controller->setup();
     }
-    // The setup applied the program's palette; the next test expects none.
-    void TearDown() override {
-        ControllerFixture::TearDown();
-        QApplication::setPalette(QPalette());
-    }
 };
 
 } // namespace sagwerk::test

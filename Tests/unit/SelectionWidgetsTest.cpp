@@ -39,10 +39,7 @@ ChoiceCard* card(const QWidget& picker, const char* title) {
 class AppearancePickerTest : public ::testing::Test {
 protected:
     void SetUp() override { wipeUserData(); }
-    void TearDown() override {
-        wipeUserData();
-        QApplication::setPalette(QPalette());
-    }
+    void TearDown() override { wipeUserData(); }
 };
 
 TEST_F(AppearancePickerTest, UnknownStoredValueSelectsSystemAndAClickAppliesAtOnce) {

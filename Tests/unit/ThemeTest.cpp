@@ -35,7 +35,6 @@ protected:
         test::wipeUserData();
         Appearance::setCurrent(AppAppearance::light);
     }
-    void TearDown() override { QApplication::setPalette(QPalette()); }
 };
 
 TEST_F(ThemeTest, GreysFollowTheAppliedAppearanceAndTheAccentDoesNot) {
