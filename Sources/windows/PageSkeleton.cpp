@@ -126,7 +126,6 @@ void PageSkeleton::reveal(QWidget* widget) {
     bar->setValue(value);
 }
 
-
 namespace {
 
 void collectLaidOut(QLayout* layout, QList<QWidget*>& widgets) {
