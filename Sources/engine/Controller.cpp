@@ -474,9 +474,16 @@ void Controller::triggerChanged(bool pressed, double time) {
 
     if (pressed) {
         otherKeyDuringPress_ = false;
+        // A modifier pressed while something else is held is a shortcut.
+        const bool modifier = Hotkey::isModifier(HotkeyStore::shared().keyCode());
+        const bool shortcut = modifier && otherInputDown();
+        // Its release would reach the focused application as a lone tap,
+        // which opens Firefox's menu bar on Alt or a launcher on Super: a key
+        // nobody acts upon while it is down makes it a chord.
+        if (modifier && !shortcut && platform().keySender)
+            platform().keySender->sendNeutralKey();
         if (state_ == DictationState::idle) {
-            // A modifier pressed while something else is held is a shortcut.
-            if (Hotkey::isModifier(HotkeyStore::shared().keyCode()) && otherInputDown()) {
+            if (shortcut) {
                 otherKeyDuringPress_ = true;
                 return;
             }

@@ -45,6 +45,10 @@ public:
     // Sends that shortcut. Every other held modifier is lifted first and left
     // up; the user's own release of it later changes nothing.
     virtual void sendPaste(PasteKeys keys) = 0;
+    // Presses and releases a key no application acts upon, so that the
+    // modifier held meanwhile comes up as part of a chord: a lone tap of Alt
+    // or Super opens a menu bar or a launcher.
+    virtual void sendNeutralKey() = 0;
     virtual void beep() = 0;
 };
 

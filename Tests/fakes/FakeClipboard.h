@@ -74,11 +74,13 @@ public:
             board->fetch();
     }
     void beep() override { ++beeps; }
+    void sendNeutralKey() override { ++neutralKeys; }
 
     PasteKeys focusPastesWith = PasteKeys::controlV;
     std::vector<PasteKeys> sentKeys;
     std::vector<QString> pasted;
     int beeps = 0;
+    int neutralKeys = 0;
     bool targetFetchesLate = false;
 
 private:

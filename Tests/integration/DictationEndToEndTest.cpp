@@ -19,6 +19,7 @@
 #include "stores/Toast.h"
 #include "stores/UserDefaults.h"
 #include "support/AccessibilityBus.h"
+#include "support/DesktopApplication.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
@@ -47,6 +48,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScreen>
@@ -61,6 +63,7 @@
 #include <memory>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 // Readable failure messages (the same as the other integration tests').
 QT_BEGIN_NAMESPACE
@@ -93,6 +96,8 @@ constexpr quint16 speechPort = 8178;
 constexpr int startLimitMs = 15000;
 constexpr int serverLimitMs = 60000;
 constexpr int resultLimitMs = 30000;
+// A browser's or an editor's first start with a new profile.
+constexpr int applicationLimitMs = 60000;
 constexpr auto holdTime = 1500ms;
 
 // Files made once for all tests of this program: the model at a catalogue
@@ -471,6 +476,116 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheTextIntoAnXtermAsItComes) {
 // A picker of the program's own window takes no text: the dictation is left
 // on the clipboard as with any control that takes none, and the picker is
 // asked for nothing it lacks (Qt would print that it has no paste()).
+// The keyboard layout of the X server for as long as it lives; the one
+// before comes back.
+class KeyboardLayout final {
+public:
+    explicit KeyboardLayout(const QString& layout) {
+        QProcess query;
+        query.start(QStringLiteral("setxkbmap"), {QStringLiteral("-query")});
+        query.waitForFinished(5000);
+        static const QRegularExpression line(QStringLiteral("^layout:\\s*(\\S+)$"),
+                                             QRegularExpression::MultilineOption);
+        before_ = line.match(QString::fromUtf8(query.readAllStandardOutput())).captured(1);
+        set_ = set(layout);
+    }
+    ~KeyboardLayout() {
+        if (!before_.isEmpty())
+            set(before_);
+    }
+    KeyboardLayout(const KeyboardLayout&) = delete;
+    KeyboardLayout& operator=(const KeyboardLayout&) = delete;
+
+    bool isSet() const { return set_ && !before_.isEmpty(); }
+
+private:
+    static bool set(const QString& layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}) == 0;
+    }
+
+    QString before_;
+    bool set_ = false;
+};
+
+// Firefox opens its menu bar when Alt comes up alone, and with a US layout
+// right Alt is plain Alt: while it is the activation key, Firefox must see
+// it in a chord, never alone. A quick tap leaves the field focused, a
+// dictation lands in the field, and with a German layout, where right Alt is
+// AltGr, the same holds.
+TEST_F(DictationEndToEndTest, FirefoxKeepsTheFocusInItsFieldAndGetsTheTextInEveryLayout) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    DesktopApplication firefox(DesktopApplication::Kind::firefox);
+    ASSERT_TRUE(firefox.start(applicationLimitMs)) << firefox.error().toStdString();
+
+    // A tap on the XTest keyboard and on the server's own one, which stands
+    // for a physical keyboard.
+    XTestKeyboard physical(XTestKeyboard::Device::serverKeyboard);
+    ASSERT_TRUE(physical.connected());
+    QString expected;
+    for (XTestKeyboard* hand : {&keyboard, &physical}) {
+        hand->tap(XTestKeyboard::rightAlt);
+        // Past the double-tap window, so the next press is not a second tap.
+        QTest::qWait(800);
+        hand->tap(XTestKeyboard::a);
+        expected += QLatin1Char('a');
+        EXPECT_TRUE(firefox.waitForText(expected, resultLimitMs))
+            << "the field holds \"" << firefox.text().value_or(QStringLiteral("?")).toStdString() << '"';
+    }
+
+    ASSERT_TRUE(dictate(assets().speech));
+    expected += cleanedText;
+    EXPECT_TRUE(firefox.waitForText(expected, resultLimitMs))
+        << "the field holds \"" << firefox.text().value_or(QStringLiteral("?")).toStdString() << '"';
+    EXPECT_TRUE(eventually([] { return clipboardText() == earlierClipboard; }, 5000))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+
+    const KeyboardLayout german(QStringLiteral("de"));
+    ASSERT_TRUE(german.isSet());
+    ASSERT_TRUE(dictate(assets().speech));
+    expected += cleanedText;
+    EXPECT_TRUE(firefox.waitForText(expected, resultLimitMs))
+        << "the field holds \"" << firefox.text().value_or(QStringLiteral("?")).toStdString() << '"';
+    EXPECT_EQ(XTestKeyboard::keysDownAnywhere(), "");
+}
+
+// Emacs scrolls on Ctrl+V and gvim inserts the next key literally or starts
+// a block selection; both paste with Shift+Insert, Emacs the clipboard and
+// gvim the primary selection. The text arrives once, whole, and the user's
+// clipboard and selection come back.
+TEST_F(DictationEndToEndTest, EmacsAndGvimGetTheTextAndTheUsersClipboardAndSelectionBack) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    const QString earlierSelection = QStringLiteral("Vorher markiert.");
+    using Kind = DesktopApplication::Kind;
+    for (const auto& [kind, mode] :
+         {std::pair{Kind::emacs, ""}, std::pair{Kind::gvimInsert, " (insert mode)"},
+          std::pair{Kind::gvimNormal, " (normal mode)"}}) {
+        SCOPED_TRACE((DesktopApplication::name(kind) + QString::fromUtf8(mode)).toStdString());
+        DesktopApplication editor(kind);
+        ASSERT_TRUE(editor.start(applicationLimitMs)) << editor.error().toStdString();
+        QApplication::clipboard()->setText(earlierClipboard);
+        QApplication::clipboard()->setText(earlierSelection, QClipboard::Selection);
+
+        ASSERT_TRUE(dictate(assets().speech));
+        EXPECT_TRUE(editor.waitForText(cleanedText, resultLimitMs))
+            << "it holds \"" << editor.text().value_or(QStringLiteral("?")).toStdString() << '"';
+        EXPECT_TRUE(eventually(
+            [&] {
+                return clipboardText() == earlierClipboard &&
+                       QApplication::clipboard()->text(QClipboard::Selection) == earlierSelection;
+            },
+            5000))
+            << "the clipboard holds \"" << clipboardText().toStdString() << "\", the selection \""
+            << QApplication::clipboard()->text(QClipboard::Selection).toStdString() << '"';
+        // Nothing was left for the next key to complete.
+        QTest::qWait(300);
+        EXPECT_EQ(editor.text().value_or(QStringLiteral("?")), cleanedText);
+    }
+}
+
 TEST_F(DictationEndToEndTest, WithItsOwnPickerFocusedTheTextIsLeftOnTheClipboard) {
     prepare();
     ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
@@ -1169,6 +1284,39 @@ TEST_F(DictationEndToEndTest, CtrlSuperVAtAPersonsPacePastesIntoEveryKindOfTarge
     QTest::qWait(300);
     EXPECT_EQ(lineText(), cleanedText);
     EXPECT_EQ(XTestKeyboard::keysDownAnywhere(), "");
+}
+
+// X repeats a held key: each repeat is a release and a press again. One
+// press of the combination pastes once, however long it is held, on the
+// XTest keyboard and on the server's own keyboard device.
+TEST_F(DictationEndToEndTest, CtrlSuperVHeldDownPastesOnce) {
+    const QString again = QStringLiteral("Einmal.");
+    wipeUserData();
+    prepare(temporaryHome());
+    {
+        HistoryStore history(Paths::dataDirectory());
+        history.add(again, std::nullopt, std::nullopt, std::nullopt);
+    }
+    ASSERT_TRUE(launch());
+
+    using Device = XTestKeyboard::Device;
+    for (const auto& [deviceName, device] : {std::pair{"XTest keyboard", Device::xtest},
+                                             std::pair{"the server's keyboard", Device::serverKeyboard}}) {
+        SCOPED_TRACE(deviceName);
+        ASSERT_TRUE(target->clear(startLimitMs));
+        XTestKeyboard hand(device);
+        ASSERT_TRUE(hand.connected());
+        // Well past the server's repeat delay (660 ms), at 25 repeats a second.
+        hand.play({{XTestKeyboard::leftControl, true},
+                   {XTestKeyboard::leftSuper, true, 40},
+                   {XTestKeyboard::v, true, 40},
+                   {XTestKeyboard::v, false, 2500},
+                   {XTestKeyboard::leftSuper, false, 30},
+                   {XTestKeyboard::leftControl, false, 30}});
+        EXPECT_TRUE(typedIntoTarget(again));
+        QTest::qWait(1000);
+        EXPECT_EQ(lineText(), again);
+    }
 }
 
 TEST_F(DictationEndToEndTest, CtrlSuperVWithNothingToPasteLeavesTheClipboard) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <poll.h>
+#include <vector>
 
 namespace sagwerk::test {
 
@@ -144,6 +145,41 @@ std::optional<qint64> DesktopWindows::focusedProcess() {
         focus = parent;
     }
     return std::nullopt;
+}
+
+QStringList DesktopWindows::titlesOf(qint64 pid) {
+    QStringList titles;
+    if (!display_)
+        return titles;
+    const auto property = [&](Window window, const char* name, Atom wanted, auto&& read) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1 << 20, False,
+                               wanted, &type, &format, &count, &after, &data) == Success &&
+            data)
+            read(data, count);
+        if (data)
+            XFree(data);
+    };
+    std::vector<Window> windows;
+    property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW,
+             [&](unsigned char* data, unsigned long count) {
+                 const auto* list = reinterpret_cast<const Window*>(data);
+                 windows.assign(list, list + count);
+             });
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    for (const Window window : windows) {
+        if (pidOf(window) != pid)
+            continue;
+        property(window, "_NET_WM_NAME", utf8, [&](unsigned char* data, unsigned long count) {
+            titles.push_back(
+                QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count)));
+        });
+    }
+    return titles;
 }
 
 } // namespace sagwerk::test

@@ -2,6 +2,8 @@
 
 // The headless desktop's windows, read through an X connection of our own.
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -29,6 +31,9 @@ public:
     bool cutConnection(qint64 pid);
     // The process owning the window that has the keyboard focus.
     std::optional<qint64> focusedProcess();
+    // The titles (_NET_WM_NAME) of the process's top-level windows, in the
+    // window manager's list.
+    QStringList titlesOf(qint64 pid);
 
 private:
     std::optional<qint64> pidOf(unsigned long window);

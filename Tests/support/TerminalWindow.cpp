@@ -64,7 +64,7 @@ bool TerminalWindow::start(int limitMs) {
     const bool up = eventually(
         [&] {
             return QFile::exists(output(dir_) + QStringLiteral(".ready")) &&
-                   XTestKeySender::terminalPasteKeys(x.classOf(x.activeWindow())).has_value();
+                   XTestKeySender::pasteKeysOfClass(x.classOf(x.activeWindow())).has_value();
         },
         limitMs);
     if (!up)

@@ -14,7 +14,8 @@
 //   requests                -> "requests HEX": the types asked of that
 //                              content so far, comma-separated
 //   keys                    -> "keys HEX": the key presses its widgets got,
-//                              modifier keys on their own left out
+//                              modifier keys on their own and keys without
+//                              a symbol (nobody's key) left out
 //                              since the last asking, comma-separated in
 //                              Qt's portable text ("Esc", "Ctrl+Meta+V")
 //   quit
@@ -87,7 +88,8 @@ protected:
             static const QSet<int> modifiers{Qt::Key_Shift,   Qt::Key_Control,  Qt::Key_Meta,
                                              Qt::Key_Alt,     Qt::Key_AltGr,    Qt::Key_Super_L,
                                              Qt::Key_Super_R, Qt::Key_CapsLock, Qt::Key_NumLock};
-            if (!key->isAutoRepeat() && !modifiers.contains(key->key()))
+            const bool symbol = key->key() != 0 && key->key() != Qt::Key_unknown;
+            if (!key->isAutoRepeat() && symbol && !modifiers.contains(key->key()))
                 keys << QKeySequence(key->keyCombination()).toString(QKeySequence::PortableText);
         }
         return QObject::eventFilter(watched, event);

@@ -148,6 +148,46 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     RowName());
 
+struct ChordRow {
+    const char* name;
+    // Test names and failure messages show the row's name, not its bytes.
+    friend void PrintTo(const ChordRow& row, std::ostream* os) { *os << row.name; }
+    std::int64_t activationKey;
+    bool otherInputDown;
+    bool capturing;
+    // Neutral keys sent for a hold, a double tap and a press while processing.
+    int neutralKeys;
+};
+
+class NeutralKeyWhileTheKeyIsDown : public RunningController,
+                                    public ::testing::WithParamInterface<ChordRow> {};
+
+// An application must never see the activation key come up alone: every
+// press of a modifier gets a neutral key while it is down, whatever the
+// press does, unless it is part of a shortcut anyway or the key recorder
+// has it.
+TEST_P(NeutralKeyWhileTheKeyIsDown, FollowsEveryPressOfAModifier) {
+    HotkeyStore::shared().setKeyCode(GetParam().activationKey);
+    HotkeyStore::shared().setCapturing(GetParam().capturing);
+    fakes->input.down = GetParam().otherInputDown;
+    hold(0.5);
+    clock().runBackground();
+    clock().advance(1.0);
+    hold(0.1);
+    clock().advance(0.1);
+    hold(0.1);
+    controller->setState(DictationState::processing);
+    hold(0.1);
+    EXPECT_EQ(fakes->keySender.neutralKeys, GetParam().neutralKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, NeutralKeyWhileTheKeyIsDown,
+                         ::testing::Values(ChordRow{"Modifier", rightOption, false, false, 4},
+                                           ChordRow{"FunctionKey", f5, false, false, 0},
+                                           ChordRow{"ModifierInAShortcut", rightOption, true, false, 0},
+                                           ChordRow{"ModifierBeingRecorded", rightOption, false, true, 0}),
+                         RowName());
+
 TEST_F(GesturesTest, OtherKeysLeaveAHandsFreeRecordingAlone) {
     startByClick();
     key(letterA, true);

@@ -99,16 +99,15 @@ bool X11FloatingPanels::present(QWidget& window, const QImage& frame) {
             xcb_create_gc(connection, context_, id, 0, nullptr);
         }
     }
-    const QImage::Format format =
-        depth_ == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage::Format format = depth_ == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     const auto bytes = static_cast<std::uint64_t>(frame.sizeInBytes());
     const std::uint64_t limit = std::uint64_t{xcb_get_maximum_request_length(connection)} * 4;
     if (context_ == XCB_NONE || frame.format() != format || frame.bytesPerLine() != frame.width() * 4 ||
         bytes + 64 > limit)
         return false;
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, context_, static_cast<std::uint16_t>(frame.width()),
-                  static_cast<std::uint16_t>(frame.height()), 0, 0, 0, depth_, static_cast<std::uint32_t>(bytes),
-                  frame.constBits());
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, context_,
+                  static_cast<std::uint16_t>(frame.width()), static_cast<std::uint16_t>(frame.height()), 0, 0,
+                  0, depth_, static_cast<std::uint32_t>(bytes), frame.constBits());
     xcb_flush(connection);
     return true;
 }

@@ -124,6 +124,12 @@ bool X11HotkeyGrabber::connect() {
         XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                         XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
         XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+        // A held key repeats as a release and a press again. The release
+        // comes to us while the grab of the press before still holds, and
+        // the press after it would count as a new one: without these
+        // releases only the real one ends the press.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(display, True, &detectable);
     } else {
         connection->xkbEventBase = -1;
     }

@@ -4,6 +4,7 @@
 #include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/X11EventTime.h"
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/XKeyboard.h"
 
 #include <QSocketNotifier>
 
@@ -11,6 +12,7 @@
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,6 +55,10 @@ struct XInputKeyListener::Connection {
     Display* display = nullptr;
     int opcode = 0;
     std::set<int> xtestDevices;
+    // Keys without symbol or action. Injected, and none of the program's own
+    // keys, they are what a program taps to make a held modifier a chord (we
+    // do it too): nobody's key press.
+    std::bitset<256> silentKeys;
     std::unique_ptr<QSocketNotifier> notifier;
 
     ~Connection() {
@@ -98,6 +104,7 @@ bool XInputKeyListener::install(std::function<void(const KeyEvent&)> handler) {
     if (XISelectEvents(display, XDefaultRootWindow(display), &mask, 1) != Success)
         return false;
     connection->xtestDevices = xtestKeyboards(display);
+    connection->silentKeys = XKeyboard::silentKeys(display);
     XSync(display, False);
 
     connection->notifier =
@@ -125,6 +132,10 @@ void XInputKeyListener::readEvents() {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == MappingNotify && event.xmapping.request == MappingKeyboard) {
+            connection_->silentKeys = XKeyboard::silentKeys(display);
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != connection_->opcode ||
             !XGetEventData(display, cookie))
@@ -139,8 +150,11 @@ void XInputKeyListener::readEvents() {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             keyCode = static_cast<unsigned>(raw->detail);
             time = raw->time;
-            isKey = !(connection_->xtestDevices.contains(raw->sourceid) &&
-                      OwnKeyEvents::shared().claim(keyCode, pressed, monotonicNow()));
+            const bool injected = connection_->xtestDevices.contains(raw->sourceid);
+            const bool silent = keyCode < connection_->silentKeys.size() &&
+                                connection_->silentKeys.test(keyCode) &&
+                                x11::programKeyCode(keyCode) >= x11::unlistedBase;
+            isKey = !(injected && (silent || OwnKeyEvents::shared().claim(keyCode, pressed, monotonicNow())));
         }
         XFreeEventData(display, cookie);
         if (isKey)

@@ -29,4 +29,18 @@ unsigned char keyCodeFor(Display* display, unsigned long keysym, unsigned char f
     return found ? found : fallback;
 }
 
+std::bitset<256> silentKeys(Display* display) {
+    std::bitset<256> silent;
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return silent;
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        const auto key = static_cast<KeyCode>(code);
+        if (XkbKeyNumSyms(xkb, key) == 0 && !XkbKeyHasActions(xkb, key))
+            silent.set(key);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return silent;
+}
+
 } // namespace sagwerk::XKeyboard

@@ -2,6 +2,7 @@
 
 #include "platform/linux/AtspiFocusProbe.h"
 #include "platform/linux/OwnKeyEvents.h"
+#include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/XDisplay.h"
 #include "platform/linux/XKeyboard.h"
 
@@ -13,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <bitset>
 #include <ctime>
 #include <initializer_list>
 #include <vector>
@@ -89,6 +91,19 @@ KeyCode keyOf(Display* display, std::initializer_list<KeySym> keysyms) {
     return 0;
 }
 
+// A key without symbol or action that is none of the program's own keys (a
+// keymap may leave F13–F20 without symbols, and a physical one is still an
+// activation key). From the bottom, above the lowest key code, which some
+// programs take for none: tools that type through a borrowed key (xdotool)
+// take free keys from the top.
+KeyCode neutralKeyOf(Display* display) {
+    const std::bitset<256> silent = XKeyboard::silentKeys(display);
+    for (unsigned code = 9; code < silent.size(); ++code)
+        if (silent.test(code) && x11::programKeyCode(code) >= x11::unlistedBase)
+            return static_cast<KeyCode>(code);
+    return 0;
+}
+
 } // namespace
 
 XTestKeySender::XTestKeySender(const AtspiFocusProbe* focus)
@@ -97,14 +112,17 @@ XTestKeySender::XTestKeySender(const AtspiFocusProbe* focus)
 
 XTestKeySender::~XTestKeySender() = default;
 
-std::optional<PasteKeys> XTestKeySender::terminalPasteKeys(const QStringList& windowClass) {
-    // Instance and class names as the terminals set them, lower case. These
-    // paste only with Shift+Insert (the primary selection) as they come;
-    // Ctrl+Shift+V reaches the program inside as ^V.
+std::optional<PasteKeys> XTestKeySender::pasteKeysOfClass(const QStringList& windowClass) {
+    // Instance and class names as the programs set them, lower case. These
+    // paste only with Shift+Insert as they come: the terminals the primary
+    // selection (Ctrl+Shift+V reaches the program inside as ^V), gvim the
+    // primary selection too (Ctrl+V inserts the next key literally or starts
+    // a block selection), Emacs the clipboard (Ctrl+V scrolls).
     static const QSet<QString> shiftInsert{
         QStringLiteral("xterm"), QStringLiteral("uxterm"),       QStringLiteral("urxvt"),
         QStringLiteral("rxvt"),  QStringLiteral("rxvt-unicode"), QStringLiteral("mlterm"),
-        QStringLiteral("eterm"), QStringLiteral("aterm"),
+        QStringLiteral("eterm"), QStringLiteral("aterm"),        QStringLiteral("emacs"),
+        QStringLiteral("gvim"),
     };
     static const QSet<QString> controlShiftV{
         QStringLiteral("gnome-terminal"),
@@ -160,7 +178,7 @@ std::optional<PasteKeys> XTestKeySender::terminalPasteKeys(const QStringList& wi
 }
 
 PasteKeys XTestKeySender::pasteKeysOfFocus() const {
-    if (const auto keys = terminalPasteKeys(x_->classOf(x_->activeWindow())))
+    if (const auto keys = pasteKeysOfClass(x_->classOf(x_->activeWindow())))
         return *keys;
     return focus_ && focus_->focusIsTerminal() ? PasteKeys::controlShiftV : PasteKeys::controlV;
 }
@@ -170,15 +188,7 @@ void XTestKeySender::sendPaste(PasteKeys keys) {
     if (!display)
         return;
 
-    // Xlib answers key lookups from its copy of the keymap, which only a
-    // mapping notice brings up to date; this connection reads no other events.
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MappingNotify)
-            XRefreshKeyboardMapping(&event.xmapping);
-    }
+    followKeymap();
     const KeyCode control = keyOf(display, {XK_Control_L, XK_Control_R});
     const KeyCode shift = keyOf(display, {XK_Shift_L, XK_Shift_R});
     // The modifier and the key of the shortcut; the V key of a US keyboard
@@ -214,6 +224,35 @@ void XTestKeySender::sendPaste(PasteKeys keys) {
     XSync(display, False);
     if (afterPasteKeys_)
         afterPasteKeys_();
+}
+
+void XTestKeySender::sendNeutralKey() {
+    Display* display = x_->get();
+    if (!display)
+        return;
+    followKeymap();
+    if (neutralKey_ == 0)
+        neutralKey_ = neutralKeyOf(display);
+    if (neutralKey_ == 0)
+        return;
+    key(display, neutralKey_, true);
+    key(display, neutralKey_, false);
+    XSync(display, False);
+}
+
+// Xlib answers key lookups from its copy of the keymap, which only a mapping
+// notice brings up to date; this connection reads no other events.
+void XTestKeySender::followKeymap() {
+    Display* display = x_->get();
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            neutralKey_ = 0;
+        }
+    }
 }
 
 void XTestKeySender::beep() {
