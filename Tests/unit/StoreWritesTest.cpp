@@ -66,6 +66,7 @@ TEST_F(StoreWritesTest, InTheBackgroundTheNewestContentWinsAndAFlushWaitsForIt) 
 // a dictation the history lacks.
 TEST_F(StoreWritesTest, AWriteNeverOvertakesAnotherFileHandedOverBeforeIt) {
     StoreFiles::setWritesInBackground(true);
+    std::promise<void> writing;
     std::promise<void> handedOver;
     std::shared_future<void> released = handedOver.get_future().share();
     std::mutex lock;
@@ -76,10 +77,15 @@ TEST_F(StoreWritesTest, AWriteNeverOvertakesAnotherFileHandedOverBeforeIt) {
     };
     for (int i = 1; i <= 50; ++i) {
         StoreFiles::save(file("history.json"), QByteArray::number(i), 0600, [&, i] {
-            if (i == 1)
-                released.wait(); // the disk is slow while the rest is handed over
+            if (i == 1) {
+                // The disk is slow while the rest is handed over.
+                writing.set_value();
+                released.wait();
+            }
             snapshot();
         });
+        if (i == 1)
+            writing.get_future().wait();
         StoreFiles::save(file("stats.json"), QByteArray::number(i), 0600, snapshot);
     }
     handedOver.set_value();
