@@ -319,8 +319,10 @@ void Controller::complete(int run, const QString& wav, const Outcome& outcome) {
         const QDateTime now = QDateTime::currentDateTime();
         // The text goes out first: the bookkeeping is nothing the user waits for.
         deliver(text->text);
-        stats_.record(text->text, seconds, releaseApplication_, now);
+        // The history first: the statistics must never count a dictation
+        // the history on disk lacks, not even after a kill between the writes.
         history_.add(text->text, text->raw, std::nullopt, wav);
+        stats_.record(text->text, seconds, releaseApplication_, now);
     } else if (const auto* error = std::get_if<EngineError>(&outcome.value)) {
         // The history keeps a failed recording, so it can be retried.
         history_.add(QString(), std::nullopt, error->message, wav);

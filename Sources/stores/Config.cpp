@@ -1,12 +1,17 @@
 #include "stores/Config.h"
 
 #include "stores/Paths.h"
+#include "stores/StoreFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sagwerk {
 
@@ -136,6 +141,10 @@ QString Config::url() {
 }
 
 QByteArray Config::encode(const Config& config) {
+    return encode(config, {});
+}
+
+QByteArray Config::encode(const Config& config, const QByteArray& previous) {
     // JSON has no infinity or NaN; a file holding null there would read back as the default.
     if (!std::isfinite(config.llm.timeoutSeconds))
         return {};
@@ -143,7 +152,7 @@ QByteArray Config::encode(const Config& config) {
     for (const QString& term : config.dictionary)
         dictionary.push_back(toJson(term));
     // nlohmann's object keeps its keys sorted, so every level comes out in order.
-    const Json root = {
+    Json root = {
         {"language", toJson(config.language)},
         {"dictionary", std::move(dictionary)},
         {"replacements", toJson(config.replacements)},
@@ -157,6 +166,21 @@ QByteArray Config::encode(const Config& config) {
              {"instructions", toJson(config.llm.instructions)},
          }},
     };
+    // Keys this version does not know (a newer version's, the user's notes)
+    // stay as they were.
+    const Json earlier = Json::parse(previous.constBegin(), previous.constEnd(), nullptr, false);
+    const auto keepUnknown = [](Json& into, const Json& from) {
+        if (!from.is_object())
+            return;
+        for (const auto& [key, value] : from.items())
+            if (!into.contains(key))
+                into[key] = value;
+    };
+    if (earlier.is_object()) {
+        if (const auto llm = earlier.find("llm"); llm != earlier.end())
+            keepUnknown(root["llm"], *llm);
+        keepUnknown(root, earlier);
+    }
     try {
         return QByteArray::fromStdString(root.dump(2) + '\n');
     } catch (const Json::exception&) {
@@ -209,12 +233,27 @@ QString Config::describe(const DecodeError& error) {
     return QStringLiteral("Ungültiges JSON.");
 }
 
-void Config::save(const Config& config) {
+bool Config::save(const Config& config) {
     Paths::ensureDataDirectory();
-    const QByteArray bytes = encode(config);
+    QByteArray previous;
+    if (QFile file(url()); file.open(QIODevice::ReadOnly))
+        previous = file.readAll();
+    const QByteArray bytes = encode(config, previous);
     if (bytes.isEmpty())
-        return;
-    Paths::writeAtomically(url(), bytes, 0600);
+        return false;
+    if (Paths::writeAtomically(url(), bytes, 0600))
+        return true;
+    StoreFiles::reportFailedWrite(url(), errno);
+    return false;
+}
+
+bool Config::isReadOnly() {
+    struct stat info {};
+    if (::stat(QFile::encodeName(url()).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // No write bit is how people make a file read-only; root passes access().
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(QFile::encodeName(url()).constData(), W_OK) != 0;
 }
 
 void Config::ensureExists() {

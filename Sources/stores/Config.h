@@ -38,8 +38,12 @@ struct Config {
     static QString url();
 
     // Writes the value to url() atomically, pretty-printed with sorted keys
-    // and unescaped "/". Reports no failure.
-    static void save(const Config& config);
+    // and unescaped "/", keeping the keys of the file on disk this version
+    // does not know. A failure is logged; returns whether it was written.
+    static bool save(const Config& config);
+
+    // Whether the user made config.json read-only: then it is not replaced.
+    static bool isReadOnly();
 
     // Saves the defaults when nothing exists at url().
     static void ensureExists();
@@ -55,6 +59,9 @@ struct Config {
 
     static Decoded decode(const QByteArray& data);
     static QByteArray encode(const Config& config);
+    // The same, with the keys of `previous` (a file's bytes) that no field
+    // holds: at the top level and inside "llm".
+    static QByteArray encode(const Config& config, const QByteArray& previous);
 
     // The German reason shown for a decoding failure.
     static QString describe(const DecodeError& error);

@@ -1,22 +1,16 @@
 #include "stores/ConfigStore.h"
 
-#include "stores/Paths.h"
+#include "stores/StoreFiles.h"
 #include "stores/SystemLog.h"
 
 #include <QFile>
 
 namespace sagwerk {
 
-namespace {
-
-QString brokenCopyPath() {
-    return Config::directory() + QStringLiteral("/config.defekt.json");
-}
-
-} // namespace
+const QString ConfigStore::readOnlyReason = QStringLiteral("Die Datei ist schreibgeschützt.");
 
 ConfigStore::ConfigStore() {
-    Paths::removeStaleTemporaries(Config::url());
+    StoreFiles::removeStaleTemporaries(Config::url());
     Config::ensureExists();
     reload();
 }
@@ -50,6 +44,16 @@ void ConfigStore::reload() {
     // Unchanged values stay quiet so a reload does not redraw the pages.
     if (!(fresh == config_))
         setConfig(fresh);
+    // A file the user made read-only is theirs to open up again: it is not
+    // replaced, and the banner says that edits are not saved.
+    if (Config::isReadOnly()) {
+        if (brokenReason_ != readOnlyReason) {
+            SystemLog::write(QStringLiteral("sag-werk: config.json schreibgeschützt; Änderungen werden nicht "
+                                            "gespeichert"));
+            setBrokenReason(readOnlyReason);
+        }
+        return;
+    }
     if (brokenReason_)
         setBrokenReason(std::nullopt);
 }
@@ -68,11 +72,12 @@ void ConfigStore::update(const std::function<void(Config&)>& change) {
 }
 
 void ConfigStore::resetBrokenFile() {
-    const QString copyPath = brokenCopyPath();
-    QFile::remove(copyPath);
-    QFile::copy(Config::url(), copyPath);
-    Config::save(config_);
-    setBrokenReason(std::nullopt);
+    // The user's file goes only once it is kept, beside earlier copies.
+    const StoreFiles::Contents contents = StoreFiles::read(Config::url());
+    if (contents.exists && !StoreFiles::keepBroken(Config::url(), contents, QStringLiteral("zurückgesetzt")))
+        return;
+    if (Config::save(config_))
+        setBrokenReason(std::nullopt);
 }
 
 void ConfigStore::setConfig(const Config& config) {

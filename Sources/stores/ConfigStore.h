@@ -27,8 +27,13 @@ public:
     // The one way to edit: reload, change a copy, save it unless broken, publish it.
     void update(const std::function<void(Config&)>& change);
 
-    // Keeps the broken file as config.defekt.json and writes the live value.
+    // Keeps the broken file beside earlier copies (config.defekt.json,
+    // config.defekt-2.json, …) and writes the live value; when it cannot be
+    // kept, or the write fails, the file stays and so does the mark.
     void resetBrokenFile();
+
+    // brokenReason while config.json decodes but is read-only.
+    static const QString readOnlyReason;
 
 signals:
     // Emitted on every assignment.

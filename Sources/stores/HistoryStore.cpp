@@ -59,6 +59,25 @@ bool optionalString(const json& object, const char* key, std::optional<QString>&
     return true;
 }
 
+// Every text of the canonical 8-4-4-4-12 form, in either case, wherever it
+// stands.
+std::vector<QUuid> mentionedIds(const QByteArray& data) {
+    std::vector<QUuid> ids;
+    constexpr qsizetype length = 36;
+    for (qsizetype i = 0; i + length <= data.size(); ++i) {
+        // Quick test before the whole pattern: a hyphen where the first one belongs.
+        if (data[i + 8] != '-')
+            continue;
+        if (i > 0 && std::isxdigit(static_cast<unsigned char>(data[i - 1])))
+            continue;
+        if (const auto id = parseUuid(std::string(data.constData() + i, length))) {
+            ids.push_back(*id);
+            i += length - 1;
+        }
+    }
+    return ids;
+}
+
 // Recordings and what a write of one leaves behind when killed: the entry's
 // id in either case, ".wav", and perhaps the temporary suffix ".XXXXXX".
 bool isRecordingName(const char* name) {
@@ -103,20 +122,16 @@ bool moveFile(const QString& from, int folder, const QString& to) {
 HistoryStore::HistoryStore(const QString& directory, QObject* parent)
     : QObject(parent)
     , directory_(directory) {
-    const QString unreadableCopy = directory_ + QStringLiteral("/history.defekt.json");
-    Paths::removeStaleTemporaries(url());
-    Paths::removeStaleTemporaries(unreadableCopy);
+    StoreFiles::removeStaleTemporaries(url());
     const StoreFiles::Contents contents = StoreFiles::read(url());
     std::optional<std::vector<Entry>> loaded;
     if (contents.data)
         loaded = decode(*contents.data);
     if (loaded) {
         entries_ = std::move(*loaded);
-    } else if (contents.exists) {
-        // The entries are lost with the file, not their recordings: keep both
-        // and skip the clean-up that would delete the recordings.
-        if (contents.data)
-            StoreFiles::keepUnreadable(unreadableCopy, *contents.data);
+    } else if (contents.exists && !StoreFiles::keepBroken(url(), contents, QStringLiteral("fehlerhaft"))) {
+        // The entries are lost with the file, not their recordings: with no
+        // copy of the file to name them, the clean-up would delete them.
         return;
     }
     removeOrphans();
@@ -299,6 +314,19 @@ void HistoryStore::removeOrphans() {
     std::set<std::string> owned;
     for (const Entry& entry : entries_)
         owned.insert((uuidText(entry.id) + QStringLiteral(".wav")).toStdString());
+    // A history kept aside because it did not decode still owns its
+    // recordings: the user may repair it. It may be anything from a slip in
+    // one entry to no JSON at all, so every id-like text in it counts.
+    for (const QString& copy : StoreFiles::keptCopies(url())) {
+        const StoreFiles::Contents contents = StoreFiles::read(copy);
+        if (!contents.data) {
+            // What it names is unknown: nothing may go.
+            SystemLog::write(QStringLiteral("sag-werk: %1 nicht lesbar; Aufnahmen bleiben alle").arg(copy));
+            return;
+        }
+        for (const QUuid& id : mentionedIds(*contents.data))
+            owned.insert((uuidText(id) + QStringLiteral(".wav")).toStdString());
+    }
     const int folder = Paths::openPlainFolder(audioDirectory());
     if (folder < 0) {
         const int why = errno;
@@ -345,7 +373,16 @@ std::optional<QByteArray> HistoryStore::encoded() const {
 
 void HistoryStore::save() const {
     if (const auto data = encoded())
-        StoreFiles::save(url(), *data, 0600);
+        StoreFiles::save(write(*data, {}));
+}
+
+StoreFiles::Write HistoryStore::write(const QByteArray& data, std::function<void()> afterWrite) const {
+    return {url(),
+            data,
+            0600,
+            std::move(afterWrite),
+            [](const QByteArray& onDisk) { return decode(onDisk).has_value(); },
+            {}};
 }
 
 void HistoryStore::saveThenDeleteAudio(const std::vector<QUuid>& dropped) {
@@ -358,7 +395,7 @@ void HistoryStore::saveThenDeleteAudio(const std::vector<QUuid>& dropped) {
     QList<QByteArray> names;
     for (const QUuid& id : dropped)
         names << QFile::encodeName(QFileInfo(audioPath(id)).fileName());
-    StoreFiles::save(url(), *data, 0600, [folder = audioDirectory(), names] {
+    StoreFiles::save(write(*data, [folder = audioDirectory(), names] {
         if (names.isEmpty())
             return;
         const int fd = Paths::openPlainFolder(folder);
@@ -367,7 +404,7 @@ void HistoryStore::saveThenDeleteAudio(const std::vector<QUuid>& dropped) {
         for (const QByteArray& name : names)
             ::unlinkat(fd, name.constData(), 0);
         ::close(fd);
-    });
+    }));
 }
 
 } // namespace sagwerk

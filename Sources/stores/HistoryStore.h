@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stores/History.h"
+#include "stores/StoreFiles.h"
 #include "stores/UserDefaults.h"
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ public:
 
     // Loads history.json from `directory` (its newest entries, up to the
     // capacity) and deletes the recordings of the audio folder that belong to
-    // no entry.
+    // no entry. A file that does not decode is kept aside (numbered beside
+    // earlier ones); the recordings such kept files name stay.
     explicit HistoryStore(const QString& directory, QObject* parent = nullptr);
     // The store over the data folder, made on first use.
     static HistoryStore& shared();
@@ -66,6 +68,7 @@ private:
     bool audioFolderIsPlain() const;
     std::optional<QByteArray> encoded() const;
     void save() const;
+    StoreFiles::Write write(const QByteArray& data, std::function<void()> afterWrite) const;
     void saveThenDeleteAudio(const std::vector<QUuid>& dropped);
 
     QString directory_;

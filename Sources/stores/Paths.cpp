@@ -134,12 +134,19 @@ void removeOwnFiles(const QString& folder, const std::function<bool(const char* 
 
 void removeStaleTemporaries(const QString& path) {
     const QFileInfo target(path);
-    const QByteArray prefix = QFile::encodeName(target.fileName()) + '.';
+    const QByteArray name = QFile::encodeName(target.fileName());
+    removeStaleTemporaries(target.absolutePath(), [&](const QByteArray& of) { return of == name; });
+}
+
+void removeStaleTemporaries(const QString& folder, const std::function<bool(const QByteArray& name)>& of) {
     removeOwnFiles(
-        target.absolutePath(),
+        folder,
         [&](const char* name) {
-            return std::strncmp(name, prefix.constData(), static_cast<size_t>(prefix.size())) == 0 &&
-                   isTemporarySuffix(name + prefix.size());
+            const std::size_t length = std::strlen(name);
+            // "<name>.XXXXXX"
+            if (length < 8 || name[length - 7] != '.' || !isTemporarySuffix(name + length - 6))
+                return false;
+            return of(QByteArray(name, static_cast<qsizetype>(length - 7)));
         },
         staleSeconds);
 }
@@ -190,11 +197,19 @@ QByteArray writeTemporary(const QByteArray& target, const QByteArray& data, unsi
         return {};
     ::fchmod(fd, mode);
     bool ok = writeAll(fd, data);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
+    int error = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok)
         return temporary;
     ::unlink(temporary.constData());
+    errno = error; // the caller reports why
     return {};
 }
 
@@ -207,7 +222,9 @@ bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode)
         return false;
     if (::rename(temporary.constData(), target.constData()) == 0)
         return true;
+    const int error = errno;
     ::unlink(temporary.constData());
+    errno = error;
     return false;
 }
 

@@ -39,6 +39,8 @@ int openPlainFolder(const QString& path, bool create = false);
 // process is killed mid-write (regular files "<name>.XXXXXX" beside it),
 // once they are older than any write takes.
 void removeStaleTemporaries(const QString& path);
+// The same for every file in `folder` whose name `of` accepts.
+void removeStaleTemporaries(const QString& folder, const std::function<bool(const QByteArray& name)>& of);
 
 // Deletes the user's own regular files in `folder` whose names `matches`
 // accepts and that were last changed more than `minimumAgeSeconds` ago. Never
@@ -51,7 +53,7 @@ bool writeAll(int fd, const QByteArray& data);
 
 // Writes `data` to `path` through a temporary file in the same folder that
 // then replaces it, so a reader never sees half a file. `mode` applies to the
-// new file. Returns false on any failure.
+// new file. Returns false on any failure, with errno saying why.
 bool writeAtomically(const QString& path, const QByteArray& data, unsigned mode = 0600);
 
 // Like writeAtomically, but never replaces a file already at `path`: then it

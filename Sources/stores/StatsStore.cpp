@@ -276,18 +276,17 @@ StatsStore::StatsStore(const QString& directory, History& history, QObject* pare
     : QObject(parent)
     , directory_(directory)
     , zone_(systemZone()) {
-    const QString unreadableCopy = directory_ + QStringLiteral("/stats.defekt.json");
-    Paths::removeStaleTemporaries(url());
-    Paths::removeStaleTemporaries(unreadableCopy);
+    StoreFiles::removeStaleTemporaries(url());
     const StoreFiles::Contents contents = StoreFiles::read(url());
     std::optional<Storage> loaded;
     if (contents.data)
         loaded = decode(*contents.data);
     if (loaded)
         data_ = std::move(*loaded);
-    else if (contents.data)
-        // The replay below saves over it.
-        StoreFiles::keepUnreadable(unreadableCopy, *contents.data);
+    else if (contents.exists)
+        // Kept beside earlier copies before the replay below saves over it;
+        // when it cannot be kept, the save leaves it alone.
+        StoreFiles::keepBroken(url(), contents, QStringLiteral("fehlerhaft"));
     seedFromHistory(history);
 }
 
@@ -379,7 +378,16 @@ void StatsStore::reset() {
 
 void StatsStore::save() const {
     Paths::ensurePrivateFolder(directory_);
-    StoreFiles::save(url(), encode(data_), 0600);
+    // Never ahead of the history: while its last write failed, the counts of
+    // the dictation it lacks stay off the disk too (the controller saves the
+    // history first, so a kill between the two writes leaves the statistics
+    // behind, never ahead).
+    StoreFiles::save({url(),
+                      encode(data_),
+                      0600,
+                      {},
+                      [](const QByteArray& onDisk) { return decode(onDisk).has_value(); },
+                      directory_ + QStringLiteral("/history.json")});
 }
 
 QString StatsStore::dayKey(const QDateTime& date) const {

@@ -43,17 +43,11 @@ std::optional<nlohmann::json> parseFile(const QByteArray& text, QString& complai
     return std::nullopt;
 }
 
-QString brokenCopyPath(const QString& path) {
-    const QFileInfo file(path);
-    return file.path() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".defekt.json");
-}
-
 } // namespace
 
 UserDefaults::UserDefaults(QString path)
     : path_(std::move(path)) {
-    Paths::removeStaleTemporaries(path_);
-    Paths::removeStaleTemporaries(brokenCopyPath(path_));
+    StoreFiles::removeStaleTemporaries(path_);
     std::lock_guard lock(mutex_);
     if (auto values = readFile().values) {
         values_ = std::move(*values);
@@ -133,7 +127,7 @@ UserDefaults::OnDisk UserDefaults::readFile() {
         lastComplaint_.clear();
         return {std::move(values), true};
     }
-    if (const auto kept = StoreFiles::keepUnreadableBesideEarlier(brokenCopyPath(path_), *contents.data)) {
+    if (const auto kept = StoreFiles::keepAside(path_, *contents.data)) {
         complain(QStringLiteral("sag-werk: %1 fehlerhaft: %2; behalten als %3").arg(name, complaint, *kept));
         return {std::nullopt, true};
     }

@@ -79,6 +79,8 @@ public:
 
     void record(const QString& text, std::optional<double> seconds, const std::optional<QString>& app,
                 const QDateTime& date) override {
+        if (onRecord)
+            onRecord();
         recorded.push_back({text, seconds, app, date});
     }
     std::optional<double> duration(const QString& path) const override {
@@ -90,6 +92,7 @@ public:
     std::vector<Recorded> recorded;
     std::optional<double> durationValue = 2.5;
     std::function<void(const QString&)> onDuration;
+    std::function<void()> onRecord;
 };
 
 } // namespace sagwerk::test

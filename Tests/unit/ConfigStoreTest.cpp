@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <utility>
 
@@ -123,13 +124,60 @@ TEST_F(ConfigStoreTest, EditsWhileBrokenStayInMemoryUntilReset) {
     store.resetBrokenFile();
     EXPECT_FALSE(store.brokenReason());
     EXPECT_EQ(reasonSpy.count(), 1);
-    EXPECT_EQ(read(defektPath()), broken);
+    // The earlier copy stays; this one is numbered beside it.
+    EXPECT_EQ(read(defektPath()), "eine ältere Sicherung");
+    EXPECT_EQ(read(Config::directory() + QStringLiteral("/config.defekt-2.json")), broken);
     EXPECT_EQ(fromFile(), store.config());
 
     // Healthy again: the next edit is saved at once.
     store.update([](Config& c) { c.language = QStringLiteral("de"); });
     EXPECT_EQ(fromFile().language, QStringLiteral("de"));
-    EXPECT_EQ(logged.size(), 1);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[1].endsWith(QStringLiteral("config.defekt-2.json"))) << logged[1].toStdString();
+}
+
+// Keys this version does not know, at the top and inside "llm", are a newer
+// version's or the user's: an edit by this version keeps them.
+TEST_F(ConfigStoreTest, AnEditKeepsKeysThisVersionDoesNotKnow) {
+    write(R"({"language": "de", "theme": {"accent": "grün"}, "notiz": "von Hand",)"
+          R"( "llm": {"model": "m", "temperature": 0.2}, "snippets": {"mfg": "Mit freundlichen Grüßen"}})");
+    ConfigStore store;
+    store.update([](Config& c) {
+        c.dictionary.append(QStringLiteral("Kubernetes"));
+        c.snippets.clear();
+    });
+    const nlohmann::json saved = nlohmann::json::parse(read().toStdString());
+    EXPECT_EQ(saved["theme"], (nlohmann::json{{"accent", "grün"}}));
+    EXPECT_EQ(saved["notiz"], "von Hand");
+    EXPECT_EQ(saved["llm"]["temperature"], 0.2);
+    EXPECT_EQ(saved["llm"]["model"], "m");
+    // The user's entries are the configuration itself: a removed one goes.
+    EXPECT_EQ(saved["snippets"], nlohmann::json::object());
+    EXPECT_EQ(fromFile().dictionary, QStringList{QStringLiteral("Kubernetes")});
+}
+
+// A config.json the user made read-only is not replaced behind their back:
+// edits stay in memory, the banner's mark says they are not saved, and the
+// file becomes the program's again once it is writable.
+TEST_F(ConfigStoreTest, AReadOnlyFileIsNotReplaced) {
+    const QByteArray mine = R"({"language": "de"})";
+    write(mine);
+    ASSERT_TRUE(QFile::setPermissions(Config::url(), QFile::ReadOwner | QFile::ReadGroup));
+    ConfigStore store;
+    EXPECT_EQ(store.config().language, QStringLiteral("de"));
+    EXPECT_EQ(store.brokenReason(), ConfigStore::readOnlyReason);
+
+    store.update([](Config& c) { c.language = QStringLiteral("fr"); });
+    store.reload();
+    EXPECT_EQ(read(), mine);
+    EXPECT_EQ(QFileInfo(Config::url()).permissions() & QFile::WriteOwner, QFile::Permissions());
+    EXPECT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(QFile::setPermissions(Config::url(), QFile::ReadOwner | QFile::WriteOwner));
+    store.reload();
+    EXPECT_FALSE(store.brokenReason());
+    store.update([](Config& c) { c.language = QStringLiteral("it"); });
+    EXPECT_EQ(fromFile().language, QStringLiteral("it"));
 }
 
 TEST_F(ConfigStoreTest, AFixedFileReplacesEditsMadeWhileBroken) {

@@ -159,6 +159,9 @@ TEST_F(ControllerTest, RecognisedTextIsCountedKeptAndPasted) {
         EXPECT_THAT(history.added, IsEmpty());
         EXPECT_EQ(path, recorder->urlValue);
     };
+    // The history's write goes first: a kill between the two leaves the
+    // statistics behind it, never ahead.
+    stats.onRecord = [this] { EXPECT_EQ(history.added.size(), 1u); };
     startByClick();
     finishAndRecognize();
 

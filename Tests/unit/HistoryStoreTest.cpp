@@ -590,17 +590,63 @@ TEST_F(HistoryStoreTest, UnreadableFileIsKeptAsideAndItsRecordingsSurvive) {
     plantAudio(recordingName);
     plantAudio(QStringLiteral("notiz.txt"));
 
+    const QString numbered = directory() + QStringLiteral("/history.defekt-2.json");
     HistoryStore& store = open();
     EXPECT_TRUE(store.entries().empty());
-    EXPECT_EQ(readFile(aside), broken);
-    EXPECT_EQ(mode(aside), 0600u);
+    EXPECT_EQ(readFile(aside), "eine ältere Kopie");
+    EXPECT_EQ(readFile(numbered), broken);
+    EXPECT_EQ(mode(numbered), 0600u);
     EXPECT_TRUE(QFileInfo::exists(audioFolder() + QLatin1Char('/') + recordingName));
     EXPECT_TRUE(QFileInfo::exists(audioFolder() + QStringLiteral("/notiz.txt")));
     EXPECT_EQ(readFile(url), broken);
 
     store.add(QStringLiteral("neu"), QStringLiteral("neu"), std::nullopt, std::nullopt);
     EXPECT_EQ(file().size(), 1u);
-    EXPECT_EQ(readFile(aside), broken);
+    EXPECT_EQ(readFile(numbered), broken);
+}
+
+// The recordings of a history that did not decode belong to its kept copy,
+// at every later start too, whatever is left of the file: a slip in one
+// entry, a cut-off file, or no JSON at all.
+TEST_F(HistoryStoreTest, RecordingsOfAKeptBrokenHistoryOutliveLaterStarts) {
+    const QUuid listed = QUuid::createUuid();
+    const QString upperId = upper(listed);
+    const QString lowerId = listed.toString(QUuid::WithoutBraces);
+    struct Case {
+        const char* name;
+        QByteArray broken;
+    };
+    const std::vector<Case> cases = {
+        {"a date as text", QStringLiteral(R"([{"id":"%1","date":"gestern","text":"a","hasAudio":true}])")
+                               .arg(upperId)
+                               .toUtf8()},
+        {"cut off", QStringLiteral(R"([{"id":"%1","date":7625000)").arg(upperId).toUtf8()},
+        {"no JSON, the id in lower case", QStringLiteral("Notizen: %1 war gut\n").arg(lowerId).toUtf8()},
+    };
+    const QString recordingName = upperId + QStringLiteral(".wav");
+    const QString strayName = upper(QUuid::createUuid()) + QStringLiteral(".wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.reset();
+        QDir(directory()).removeRecursively();
+        QDir().mkpath(directory());
+        ASSERT_TRUE(writeFile(directory() + QStringLiteral("/history.json"), c.broken));
+        plantAudio(recordingName);
+        plantAudio(strayName);
+
+        // The start that finds it broken, and two more after dictations
+        // have replaced it.
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            HistoryStore& store = open();
+            EXPECT_TRUE(QFileInfo::exists(audioFolder() + QLatin1Char('/') + recordingName));
+            store.add(QStringLiteral("neu"), QStringLiteral("neu"), std::nullopt, std::nullopt);
+        }
+        EXPECT_EQ(readFile(directory() + QStringLiteral("/history.defekt.json")), c.broken);
+        // Named nowhere: an orphan as before.
+        EXPECT_FALSE(QFileInfo::exists(audioFolder() + QLatin1Char('/') + strayName));
+        EXPECT_EQ(file().size(), 3u);
+    }
 }
 
 TEST_F(HistoryStoreTest, BusyTracksIdsUnderRecognition) {

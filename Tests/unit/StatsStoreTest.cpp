@@ -353,6 +353,26 @@ TEST_F(StatsStoreTest, ReplaysTheHistoryOnce) {
     EXPECT_EQ(open().data(), replayed);
 }
 
+// A history that cannot be written (a full disk, here a folder in its
+// place) holds the statistics back: they never count a dictation the
+// history on disk lacks, and both catch up with the next dictation.
+TEST_F(StatsStoreTest, StatisticsWaitForTheHistoryOnDisk) {
+    StatsStore& stats = open();
+    const QString historyPath = directory() + QStringLiteral("/history.json");
+    const auto dictate = [&] {
+        history_->add(QStringLiteral("Hallo schöne Welt"), QStringLiteral("x"), std::nullopt, std::nullopt);
+        stats.record(QStringLiteral("Hallo schöne Welt"), 1.0, std::nullopt, local(2025, 3, 1));
+    };
+    ASSERT_TRUE(QDir().mkpath(historyPath + QStringLiteral("/inhalt")));
+    dictate();
+    EXPECT_TRUE(readStats()["days"].empty());
+
+    ASSERT_TRUE(QDir(historyPath).removeRecursively());
+    dictate();
+    EXPECT_EQ(readStats()["days"]["2025-03-01"]["dictations"], 2);
+    EXPECT_EQ(HistoryStore::decode(readAll(historyPath))->size(), 2u);
+}
+
 TEST_F(StatsStoreTest, ResetIsNeverFollowedByAReplay) {
     writeHistory({{QUuid::createUuid(), local(2025, 3, 1), QStringLiteral("Ein Eintrag"), QStringLiteral("x"),
                    std::nullopt, std::nullopt}});

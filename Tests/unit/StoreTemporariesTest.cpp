@@ -39,6 +39,8 @@ TEST(StoreTemporariesTest, EveryStoreRemovesItsOwnLeftoversAtStart) {
         {"statistics", data + QStringLiteral("/stats.json.0aZ9xY"), [&] { StatsStore store(data, history); }},
         {"statistics kept aside", data + QStringLiteral("/stats.defekt.json.QQQQQQ"),
          [&] { StatsStore store(data, history); }},
+        {"history kept aside again", data + QStringLiteral("/history.defekt-2.json.Zz9Yy8"),
+         [&] { HistoryStore store(data); }},
         {"configuration", Config::url() + QStringLiteral(".Ab12Cd"), [&] { ConfigStore store; }},
         {"user defaults", settings + QStringLiteral("/defaults.json.mN0pQr"),
          [&] { UserDefaults defaults(settings + QStringLiteral("/defaults.json")); }},
