@@ -191,9 +191,10 @@ TEST_F(OneInstancePerUserTest, AStartOnAnotherDisplayIsNoSecondInstance) {
     SecondDisplay other;
     ASSERT_FALSE(other.name().isEmpty()) << "no second X server";
     startFirst(QStringLiteral("TwoDisplays"), true);
-    ASSERT_TRUE(eventually([] { return listening(speechPort); }, serverLimitMs));
+    ASSERT_TRUE(
+        eventually([&] { return speechServerOf(first->pid()) != 0 && listening(speechPort); }, serverLimitMs))
+        << "no speech server of the program's own";
     const qint64 server = speechServerOf(first->pid());
-    ASSERT_NE(server, 0) << "no speech server among the program's children";
 
     QProcess& second =
         startAgain([&](QProcessEnvironment& e) { e.insert(QStringLiteral("DISPLAY"), other.name()); });
@@ -306,20 +307,26 @@ TEST_F(OneInstancePerUserTest, AStartStillReachesTheRunningOneAfterItsFilesWereR
     }
 }
 
-// The quit waits for the speech server to end (here one that is stopped and
-// has to be killed after its grace time). Before, a start meanwhile got no
-// answer and failed; it waits for the quitting one now and then runs.
+// A quit that takes long: here the speech server is stopped and is killed
+// after its grace time, and the program itself is held up for a while in
+// the middle of its quit, as a slow disk would. Before, a start meanwhile got
+// no answer and failed; it waits for the quitting one now and then runs.
 TEST_F(OneInstancePerUserTest, AStartDuringASlowQuitRunsOnceTheQuitEnds) {
     startFirst(QStringLiteral("SlowQuit"), true);
-    ASSERT_TRUE(eventually([] { return listening(speechPort); }, serverLimitMs));
+    ASSERT_TRUE(
+        eventually([&] { return speechServerOf(first->pid()) != 0 && listening(speechPort); }, serverLimitMs))
+        << "no speech server of the program's own";
     const qint64 server = speechServerOf(first->pid());
-    ASSERT_NE(server, 0) << "no speech server among the program's children";
+    const auto firstPid = static_cast<pid_t>(first->pid());
     ASSERT_EQ(::kill(static_cast<pid_t>(server), SIGSTOP), 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(first->pid()), SIGTERM), 0);
+    ASSERT_EQ(::kill(firstPid, SIGTERM), 0);
     QTest::qWait(300);
     ASSERT_TRUE(first->running()) << "the quit was not slow";
+    ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
 
     QProcess& second = startAgain();
+    QTest::qWait(5000);
+    ::kill(firstPid, SIGCONT);
     ASSERT_TRUE(eventually([&] { return !first->running(); }, startLimitMs));
     EXPECT_EQ(first->exitStatus(), 0);
     DesktopWindows windows;
