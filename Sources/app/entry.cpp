@@ -4,13 +4,14 @@
 // wait on loading them.
 //
 // It only takes the quick way: whoever holds the instance lock decides, and
-// the full program repeats the whole protocol (lock, socket, peer check)
-// whenever no instance answered here.
+// the full program repeats the whole protocol (lock, socket, peer check, a
+// quitting instance, another display) whenever no instance took the start here.
 
 #include "platform/linux/InstanceSocket.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/un.h>
@@ -35,7 +36,9 @@ bool handedOver() {
     if (!InstanceSocket::address(InstanceSocket::socketPath(), socket))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    return InstanceSocket::askToReopen(socket, deadline) == InstanceSocket::Answer::ok;
+    const char* display = std::getenv("DISPLAY");
+    return InstanceSocket::askToReopen(socket, display ? display : "", deadline) ==
+           InstanceSocket::Answer::ok;
 }
 
 } // namespace

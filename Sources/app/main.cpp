@@ -99,12 +99,15 @@ void quitOnSignals(QApplication& app) {
 // it. Cleared once the event loop has returned normally.
 AppDelegate* unendedDelegate = nullptr;
 QtScheduler* unendedScheduler = nullptr;
+SingleInstance* unendedInstance = nullptr;
 
-void quitOnLostDisplay(AppDelegate& delegate, QtScheduler& scheduler) {
+void quitOnLostDisplay(AppDelegate& delegate, QtScheduler& scheduler, SingleInstance& instance) {
     unendedDelegate = &delegate;
     unendedScheduler = &scheduler;
+    unendedInstance = &instance;
     std::atexit([] {
         if (AppDelegate* unended = std::exchange(unendedDelegate, nullptr)) {
+            unendedInstance->stopServing();
             unended->applicationWillTerminate();
             // A recognition under way returns once the quit has cut its
             // requests; main's end, which would wait for it, never comes.
@@ -129,6 +132,14 @@ int main(int argc, char** argv) {
     switch (instance.begin()) {
     case SingleInstance::Start::handedOver:
         return 0;
+    case SingleInstance::Start::elsewhere:
+        // A second instance would write the same history and statistics and
+        // end the first one's speech server.
+        SystemLog::write(QStringLiteral("sag-werk läuft für diesen Benutzer schon auf der Anzeige %1 und "
+                                        "startet hier kein zweites Mal. Beende es dort, um es hier zu "
+                                        "starten.")
+                             .arg(instance.runningDisplay()));
+        return 1;
     case SingleInstance::Start::notAnswering:
         SystemLog::write(QStringLiteral("sag-werk: another instance is running but does not answer"));
         return 1;
@@ -136,8 +147,8 @@ int main(int argc, char** argv) {
     case SingleInstance::Start::unavailable:
         break;
     }
-    // Recordings of a killed run; never while another instance of the user,
-    // on another display, may be recording into the same folder.
+    // Recordings of a killed run; never while another instance of the user
+    // may be recording into the same folder (one that ran without the lock).
     instance.cleanUpIfAlone([] { Recorder::removeLeftovers(Paths::temporaryDirectory()); });
 
     // A local of main, never a static: it must end before the exit handlers
@@ -153,6 +164,9 @@ int main(int argc, char** argv) {
     AtspiActionGate::install();
 
     instance.serve();
+    // Before the quit's own steps, which may take seconds: a start meanwhile
+    // waits for this instance to end instead of for its answer.
+    QObject::connect(&app, &QApplication::aboutToQuit, &instance, &SingleInstance::stopServing);
     quitOnSignals(app);
     StoreFiles::setWritesInBackground(true);
 
@@ -215,7 +229,7 @@ int main(int argc, char** argv) {
                      &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
-    quitOnLostDisplay(delegate, scheduler);
+    quitOnLostDisplay(delegate, scheduler, instance);
     // Once the start's own work is done, the main window is made ready, so
     // a second start or the tray shows it at once.
     QTimer::singleShot(std::chrono::seconds(1), &app, [] { MainWindowController::shared().prepare(); });

@@ -2,6 +2,7 @@
 // instance is never taken over, and only our own user's answer counts.
 
 #include "platform/linux/SingleInstance.h"
+#include "platform/linux/InstanceSocket.h"
 #include "support/Eventually.h"
 #include "support/SagWerkRun.h"
 #include "support/TestFiles.h"
@@ -57,10 +58,15 @@ protected:
 
     // begin() of a second start on a thread of its own, while this thread's
     // event loop serves the first.
-    Start secondStart(int timeoutMs = 2000) {
+    Start secondStart(int timeoutMs = 2000, const QString& display = qEnvironmentVariable("DISPLAY"),
+                      QString* runningDisplay = nullptr) {
         auto second = std::async(std::launch::async, [&] {
             SingleInstance instance(path_);
-            return instance.begin(timeoutMs);
+            instance.setDisplay(display);
+            const Start start = instance.begin(timeoutMs, 300);
+            if (runningDisplay)
+                *runningDisplay = instance.runningDisplay();
+            return start;
         });
         while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -79,6 +85,115 @@ TEST_F(SingleInstanceTest, TheFirstStartRunsAndALaterOneHandsOver) {
     EXPECT_TRUE(sagwerk::test::eventually([&] { return reopens == 1; }, 2000));
     EXPECT_EQ(secondStart(), Start::handedOver);
     EXPECT_TRUE(sagwerk::test::eventually([&] { return reopens == 2; }, 2000));
+}
+
+// A display is its host and its number: the screen and the ways of naming
+// this machine make no other one.
+TEST(DisplayKeyTest, NamesOneDisplayByHostAndNumber) {
+    using sagwerk::InstanceSocket::displayKey;
+    using sagwerk::InstanceSocket::sameDisplay;
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {":0", ":0.0", true},
+        {":0", ":0.1", true},
+        {":0", "unix:0", true},
+        {":0", "unix/:0", true},
+        {":0", "localhost:0.0", true},
+        {":0", "127.0.0.1:0", true},
+        {":10", ":010", true},
+        {":0", ":1", false},
+        {":1", ":10", false},
+        {":0", "far.example.org:0", false},
+        {"far.example.org:0", "FAR.example.org:0.0", true},
+        {"far.example.org:0", "tcp/far.example.org:0", true},
+        {":0", "", false},
+        {"", "", false},
+        {":x", ":x", false},
+        {":0", ":0x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(sameDisplay(c.a, c.b), c.same);
+        EXPECT_EQ(sameDisplay(c.b, c.a), c.same);
+    }
+    EXPECT_EQ(displayKey("unix:7.2"), ":7");
+}
+
+// A start on the running instance's display, however spelled, opens its
+// window; one on another display is told where it runs, and nothing opens
+// on a screen nobody may be watching.
+TEST_F(SingleInstanceTest, OnlyAStartOnTheSameDisplayReopens) {
+    SingleInstance first(path_);
+    first.setDisplay(QStringLiteral(":7"));
+    ASSERT_EQ(first.begin(), Start::first);
+    first.serve();
+    int reopens = 0;
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&] { ++reopens; });
+
+    struct Case {
+        const char* display;
+        Start start;
+    };
+    for (const Case& c : {Case{":7.0", Start::handedOver}, Case{"unix:7", Start::handedOver},
+                          Case{":8", Start::elsewhere}, Case{"", Start::elsewhere}}) {
+        SCOPED_TRACE(c.display);
+        const int before = reopens;
+        QString running;
+        EXPECT_EQ(secondStart(2000, QString::fromLatin1(c.display), &running), c.start);
+        if (c.start == Start::handedOver) {
+            EXPECT_TRUE(sagwerk::test::eventually([&] { return reopens == before + 1; }, 2000));
+        } else {
+            EXPECT_EQ(running, QStringLiteral(":7"));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(reopens, before);
+        }
+    }
+}
+
+// Someone tidies the folder while the program runs: the running instance
+// makes its socket (and its lock file) anew, so the next start still reaches
+// it instead of failing or running beside it.
+TEST_F(SingleInstanceTest, ARemovedSocketOrLockFileIsMadeAnew) {
+    SingleInstance first(path_);
+    ASSERT_EQ(first.begin(), Start::first);
+    first.serve();
+    for (const bool lockToo : {false, true}) {
+        SCOPED_TRACE(lockToo ? "socket and lock file" : "socket");
+        ASSERT_TRUE(QFile::remove(path_));
+        if (lockToo) {
+            ASSERT_TRUE(QFile::remove(path_ + QStringLiteral(".lock")));
+        }
+        // Made anew at once, before any later start comes.
+        EXPECT_TRUE(sagwerk::test::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return QFile::exists(path_) && QFile::exists(path_ + QStringLiteral(".lock"));
+            },
+            2000, 5));
+        EXPECT_EQ(secondStart(), Start::handedOver);
+    }
+}
+
+// A quitting instance lets go of its socket first and of its lock last: a
+// start meanwhile waits for the lock and then runs, instead of failing on an
+// instance that no longer answers.
+TEST_F(SingleInstanceTest, AStartDuringAQuitRunsOnceTheQuitEnds) {
+    auto first = std::make_unique<SingleInstance>(path_);
+    ASSERT_EQ(first->begin(), Start::first);
+    first->serve();
+    first->stopServing();
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance instance(path_);
+        return instance.begin(300, 10000);
+    });
+    // Longer than a start waits for an answer.
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+    first.reset();
+    EXPECT_EQ(second.get(), Start::first);
 }
 
 TEST_F(SingleInstanceTest, LeftoversOfAnEndedInstanceAreTakenOver) {
@@ -207,11 +322,8 @@ TEST_F(OtherUserTest, AnAnswerFromAnotherUserIsNotTrusted) {
 // lie in the user's own data folder now, where a squatter in /tmp changes
 // nothing: the real program's second start still hands over.
 TEST_F(OtherUserTest, AnotherUsersLockFileInTmpLeavesTheProgramGuarded) {
-    QString display = qEnvironmentVariable("DISPLAY");
-    display.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString squatted = QStringLiteral("/tmp/sag-werk-") + QString::number(::getuid()) +
-                             (display.isEmpty() ? QString() : QStringLiteral("-") + display) +
-                             QStringLiteral(".sock");
+    const QString squatted =
+        QStringLiteral("/tmp/sag-werk-") + QString::number(::getuid()) + QStringLiteral(".sock");
     const QByteArray lockPath = QFile::encodeName(squatted + QStringLiteral(".lock"));
     struct Remove {
         QString socket;

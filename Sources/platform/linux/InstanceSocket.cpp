@@ -19,11 +19,6 @@ std::string environment(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The data folder as the stores name it: XDG_DATA_HOME when absolute, else
 // below the home folder.
 std::string dataDirectory() {
@@ -43,24 +38,25 @@ std::string hostName() {
     return ::uname(&names) == 0 ? std::string(names.nodename) : std::string();
 }
 
-// The runtime folder is the user's alone; without it the shared /tmp would
-// let another user's file decide whether a start runs guarded, so the data
-// folder takes its place. A home shared by several machines shares that
-// folder: the host keeps their instances apart.
+// The runtime folder only when it is the user's alone: one that others may
+// write to (XDG_RUNTIME_DIR pointed at /tmp) would let another user's file
+// decide whether a start runs guarded, so the data folder takes its place.
+// A home shared by several machines shares that folder: the host keeps
+// their instances apart.
 std::string namePrefix() {
     const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (isDirectory(runtime))
+    struct stat info {};
+    if (!runtime.empty() && runtime.front() == '/' && ::stat(runtime.c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 022) == 0)
         return runtime + "/sag-werk-" + std::to_string(::getuid());
     return dataDirectory() + "/sag-werk-" + hostName();
 }
 
-// One instance per X display: a second desktop session of the same user gets its own.
-std::string displaySuffix() {
-    std::string display = environment("DISPLAY");
-    for (char& c : display)
-        if (c == '/')
-            c = '_';
-    return display.empty() ? std::string() : "-" + display;
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
@@ -73,7 +69,7 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 } // namespace
 
 std::string socketPath() {
-    return namePrefix() + displaySuffix() + ".sock";
+    return namePrefix() + ".sock";
 }
 
 std::string runningLockPath() {
@@ -95,7 +91,47 @@ bool peerIsUs(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
 }
 
-Answer askToReopen(const sockaddr_un& socket, std::chrono::steady_clock::time_point deadline) {
+std::string displayKey(const std::string& display) {
+    // [protocol/]host:number[.screen]
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return {};
+    std::string host = display.substr(0, colon);
+    // DECnet spells it host::number.
+    if (!host.empty() && host.back() == ':')
+        host.pop_back();
+    if (const std::size_t slash = host.rfind('/'); slash != std::string::npos)
+        host.erase(0, slash + 1);
+    host = lowerCase(host);
+    const std::string rest = display.substr(colon + 1);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    const std::string number = rest.substr(0, digits);
+    if (number.empty() || number.size() > 9 || (digits != std::string::npos && rest[digits] != '.'))
+        return {};
+    if (host == "unix" || host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]" ||
+        host == lowerCase(hostName()))
+        host.clear();
+    return host + ":" + std::to_string(std::stoul(number));
+}
+
+bool sameDisplay(const std::string& a, const std::string& b) {
+    const std::string key = displayKey(a);
+    return !key.empty() && key == displayKey(b);
+}
+
+std::string reopenRequest(const std::string& display) {
+    return std::string(reopenCommand) + " " + display + "\n";
+}
+
+std::string elsewhereLine(const std::string& display) {
+    return std::string(elsewhereAnswer) + " " + display + "\n";
+}
+
+Answer askToReopen(const sockaddr_un& socket, const std::string& display,
+                   std::chrono::steady_clock::time_point deadline, std::string* runningDisplay) {
+    // A display name with a line break would end the request early.
+    if (display.find('\n') != std::string::npos)
+        return Answer::refused;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return Answer::refused;
@@ -108,9 +144,9 @@ Answer askToReopen(const sockaddr_un& socket, std::chrono::steady_clock::time_po
     // Only our own user's answer counts.
     if (!peerIsUs(fd))
         return Answer::refused;
-    const std::size_t requestLength = std::strlen(reopenRequest);
-    if (::send(fd, reopenRequest, requestLength, MSG_NOSIGNAL) != static_cast<ssize_t>(requestLength))
-        return Answer::refused;
+    const std::string request = reopenRequest(display);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return Answer::nobodyListens;
     std::string answer;
     while (answer.find('\n') == std::string::npos) {
         pollfd wait{fd, POLLIN, 0};
@@ -119,13 +155,26 @@ Answer askToReopen(const sockaddr_un& socket, std::chrono::steady_clock::time_po
             continue;
         if (ready <= 0)
             return Answer::refused;
-        char buffer[64];
+        char buffer[256];
         const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        // Closed without an answer: the instance let go of its socket, as it
+        // does when it begins to quit.
         if (got <= 0)
-            return Answer::refused;
+            return Answer::nobodyListens;
         answer.append(buffer, static_cast<std::size_t>(got));
+        if (answer.size() > 4096)
+            return Answer::refused;
     }
-    return answer.rfind(okAnswer, 0) == 0 ? Answer::ok : Answer::refused;
+    answer.erase(answer.find('\n') + 1);
+    if (answer == okAnswer)
+        return Answer::ok;
+    const std::string elsewhere = std::string(elsewhereAnswer) + " ";
+    if (answer.rfind(elsewhere, 0) == 0) {
+        if (runningDisplay)
+            *runningDisplay = answer.substr(elsewhere.size(), answer.size() - elsewhere.size() - 1);
+        return Answer::otherDisplay;
+    }
+    return Answer::refused;
 }
 
 } // namespace sagwerk::InstanceSocket

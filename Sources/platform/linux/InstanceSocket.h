@@ -16,8 +16,11 @@ namespace sagwerk::InstanceSocket {
 inline constexpr const char* entryProgramName = "sag-werk";
 inline constexpr const char* appProgramName = "sag-werk-app";
 
-// Where the socket and the locks of this user (and display) lie: the runtime
-// folder, else the data folder. Encoded file names, as the system takes them.
+// Where the socket and the locks of this user lie: the runtime folder when it
+// is the user's own, else the data folder. One instance per user, whatever
+// the display: a second instance would write the same history and
+// statistics, and end the first one's speech server. Encoded file names, as
+// the system takes them.
 std::string socketPath();
 std::string runningLockPath();
 
@@ -26,17 +29,32 @@ bool address(const std::string& path, sockaddr_un& result);
 // Whether the process at the other end of a connected socket runs as our user.
 bool peerIsUs(int fd);
 
+// An X display by what it is, "host:number": the screen, the transport and
+// the spellings of this machine ("", "unix", "localhost") make no other
+// display. Empty when `display` names none.
+std::string displayKey(const std::string& display);
+bool sameDisplay(const std::string& a, const std::string& b);
+
 enum class Answer {
-    nobodyListens, // no socket, or a socket left by an instance that ended
-    refused,       // a peer that is not ours, or no "ok" before the deadline
+    nobodyListens, // no socket, or a socket left by an instance that ended or is ending
+    refused,       // a peer that is not ours, or no answer before the deadline
     ok,            // the running instance took the reopen request
+    otherDisplay,  // the running instance shows on another display and stays there
 };
 
-// Connects once, sends the reopen request and waits for the answer.
-Answer askToReopen(const sockaddr_un& socket, std::chrono::steady_clock::time_point deadline);
+// Connects once, sends the reopen request for `display` (the starter's
+// DISPLAY) and waits for the answer. With `otherDisplay`, `runningDisplay`
+// gets the display the running instance shows on.
+Answer askToReopen(const sockaddr_un& socket, const std::string& display,
+                   std::chrono::steady_clock::time_point deadline, std::string* runningDisplay = nullptr);
 
-// The request and its answer, one line each.
-inline constexpr const char* reopenRequest = "reopen\n";
+// The request ("reopen", a space and the starter's display) and the answers
+// ("ok", or "elsewhere", a space and the running one's display), one line each.
+inline constexpr const char* reopenCommand = "reopen";
 inline constexpr const char* okAnswer = "ok\n";
+inline constexpr const char* elsewhereAnswer = "elsewhere";
+
+std::string reopenRequest(const std::string& display);
+std::string elsewhereLine(const std::string& display);
 
 } // namespace sagwerk::InstanceSocket
