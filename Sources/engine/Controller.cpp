@@ -251,6 +251,9 @@ void Controller::startRecording(double soundDelay) {
         cue->delayPassed = true;
         self->playStartCueIfReady(recording, *cue);
     });
+    // The clipboard the text's paste will put back is read while the user
+    // speaks, so the paste need not wait for its owner.
+    Inserter::readAhead();
 }
 
 // The cue sounds only once the microphone really captures and the key has
@@ -588,6 +591,7 @@ void Controller::pasteLast() {
         platform().keySender->beep();
         return;
     }
+    Inserter::readAhead();
     const double giveUp = scheduler_.now() + releaseLongestWait;
     auto poll = std::make_shared<TimerHandle>();
     auto pasteOnceLetGo = [weak = WeakController(alive_), poll, giveUp, text = *text] {

@@ -2,10 +2,13 @@
 
 #include "platform/Clipboard.h"
 #include "platform/Platform.h"
+#include "stores/DiagLog.h"
 #include "stores/Scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,9 @@ namespace {
 constexpr double restoreDelay = 0.5;
 constexpr double longestWait = 5.0;
 const QString plainText = QStringLiteral("text/plain;charset=utf-8");
+// The longest a paste waits for the reads of the previous content, all boards
+// together: a hung owner delays the paste no longer.
+constexpr std::chrono::milliseconds longestRead{400};
 
 // One board our text went on: the clipboard, and the primary selection for
 // a terminal that pastes from there.
@@ -58,10 +64,10 @@ void restore(PendingRestore& pending) {
 // The restores still waiting to run.
 std::vector<std::weak_ptr<PendingRestore>> waiting;
 
-// What a board held before our paste. While an earlier paste's text is still
-// on it, the user's content is the one that paste is waiting to put back: it
-// moves over to this paste, else it would be lost for good.
-ClipboardSnapshot userContent(Clipboard* board) {
+// While an earlier paste's text is still on a board, the user's content is
+// the one that paste is waiting to put back: it moves over to this paste,
+// else it would be lost for good.
+std::optional<ClipboardSnapshot> handedOver(Clipboard* board) {
     std::erase_if(waiting, [](const auto& pending) {
         const auto alive = pending.lock();
         return !alive || alive->done;
@@ -75,7 +81,64 @@ ClipboardSnapshot userContent(Clipboard* board) {
             }
         }
     }
-    return board->snapshot();
+    return std::nullopt;
+}
+
+QString secondsText(double seconds) {
+    return QString::number(seconds, 'f', 1);
+}
+
+// What could not be read goes to the log: what was read in full comes back,
+// the rest is lost to the user.
+void logGaps(Clipboard* board, const ClipboardRead& read) {
+    if (read.missing.isEmpty())
+        return;
+    const QString name =
+        board == platform().selection ? QStringLiteral("Auswahl") : QStringLiteral("Zwischenablage");
+    const bool nothing = read.missing == QStringList{QStringLiteral("TARGETS")};
+    QString why;
+    switch (read.gap) {
+    case ClipboardRead::Gap::ownerSilent:
+        why = QStringLiteral("ihr Besitzer antwortet nicht, seit %1 s").arg(secondsText(read.silentFor));
+        break;
+    case ClipboardRead::Gap::tooLarge:
+        why = QStringLiteral("zu groß");
+        break;
+    case ClipboardRead::Gap::noDisplay:
+        why = QStringLiteral("keine Verbindung zum X-Server");
+        break;
+    case ClipboardRead::Gap::none:
+    case ClipboardRead::Gap::outOfTime:
+        why = read.silentFor > 0 ? QStringLiteral("keine Zeit mehr, ihr Besitzer antwortet seit %1 s nicht")
+                                       .arg(secondsText(read.silentFor))
+                                 : QStringLiteral("keine Zeit mehr");
+        break;
+    }
+    DiagLog::write(nothing ? QStringLiteral("%1 nicht gelesen, bleibt leer (%2)").arg(name, why)
+                           : QStringLiteral("%1 nicht ganz gelesen, fehlt: %2 (%3)")
+                                 .arg(name, read.missing.join(QStringLiteral(", ")), why));
+}
+
+// What each board held before our paste.
+std::vector<ClipboardSnapshot> contentBefore(const std::vector<Clipboard*>& boards) {
+    std::vector<ClipboardSnapshot> before(boards.size());
+    std::vector<std::shared_ptr<ClipboardReading>> reads(boards.size());
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        if (auto handed = handedOver(boards[i]))
+            before[i] = std::move(*handed);
+        else
+            reads[i] = boards[i]->readForPaste();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + longestRead;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        if (!reads[i])
+            continue;
+        reads[i]->waitUntil(deadline);
+        ClipboardRead read = reads[i]->take();
+        logGaps(boards[i], read);
+        before[i] = std::move(read.content);
+    }
+    return before;
 }
 
 } // namespace
@@ -90,12 +153,19 @@ void paste(const QString& text, bool restoreClipboard) {
     if (keys == PasteKeys::shiftInsert && platform().selection)
         boards.push_back(platform().selection);
 
+    std::vector<ClipboardSnapshot> before =
+        restoreClipboard ? contentBefore(boards) : std::vector<ClipboardSnapshot>(boards.size());
+    // A read started ahead serves this paste only.
+    for (Clipboard* board : {platform().clipboard, platform().selection})
+        if (board)
+            board->dropReadAhead();
+
     auto pending = std::make_shared<PendingRestore>();
-    for (Clipboard* board : boards) {
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        Clipboard* board = boards[i];
         Board& held = pending->boards.emplace_back();
         held.board = board;
-        if (restoreClipboard)
-            held.before = userContent(board);
+        held.before = std::move(before[i]);
         board->clear();
         board->write({{plainText, text.toUtf8()},
                       {QLatin1String(transient), QByteArray()},
@@ -132,8 +202,22 @@ void paste(const QString& text, bool restoreClipboard) {
     keySender->sendPaste(keys);
 }
 
+void readAhead() {
+    const Platform& p = platform();
+    std::vector<Clipboard*> boards{p.clipboard};
+    if (p.selection && p.keySender->pasteKeysOfFocus() == PasteKeys::shiftInsert)
+        boards.push_back(p.selection);
+    for (Clipboard* board : {p.clipboard, p.selection})
+        if (board)
+            board->dropReadAhead();
+    for (Clipboard* board : boards)
+        board->readAhead();
+}
+
 void putPlainText(const QString& text) {
     Clipboard* clipboard = platform().clipboard;
+    // Nothing will be put back.
+    clipboard->dropReadAhead();
     clipboard->clear();
     clipboard->write({{plainText, text.toUtf8()}});
 }

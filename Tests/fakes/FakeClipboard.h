@@ -2,13 +2,60 @@
 
 #include "platform/Clipboard.h"
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace sagwerk::test {
 
+// A read of the fake's content as it was when the read began. An owner that
+// hangs hands out its first types and then nothing more.
+class FakeReading final : public ClipboardReading {
+public:
+    FakeReading(ClipboardSnapshot content, std::optional<std::size_t> hangsAfter)
+        : content_(std::move(content))
+        , hangsAfter_(hangsAfter) {}
+
+    bool waitUntil(Deadline deadline) override {
+        deadlines.push_back(deadline);
+        return !hangsAfter_;
+    }
+    ClipboardRead take() override {
+        ++taken;
+        ClipboardRead read;
+        if (!hangsAfter_) {
+            read.content = content_;
+            return read;
+        }
+        for (std::size_t i = 0; i < content_.size(); ++i) {
+            if (i < *hangsAfter_)
+                read.content.push_back(content_[i]);
+            else
+                read.missing.push_back(content_[i].first);
+        }
+        if (*hangsAfter_ == 0 && !content_.empty())
+            read.missing = QStringList{QStringLiteral("TARGETS")};
+        read.gap = ClipboardRead::Gap::outOfTime;
+        read.silentFor = 0.4;
+        return read;
+    }
+
+    std::vector<Deadline> deadlines;
+    int taken = 0;
+
+private:
+    ClipboardSnapshot content_;
+    std::optional<std::size_t> hangsAfter_;
+};
+
 class FakeClipboard final : public Clipboard {
 public:
-    ClipboardSnapshot snapshot() const override { return content; }
+    std::shared_ptr<ClipboardReading> startReading() override {
+        auto reading = std::make_shared<FakeReading>(content, ownerHangsAfter);
+        readings.push_back(reading);
+        return reading;
+    }
+    ClipboardSnapshot snapshot() const { return content; }
     void write(const ClipboardSnapshot& newContent) override {
         content = newContent;
         changed();
@@ -46,6 +93,9 @@ public:
     ClipboardSnapshot content;
     int changes = 0;
     bool fetched = false;
+    // The owner of the content hangs after handing out this many types.
+    std::optional<std::size_t> ownerHangsAfter;
+    std::vector<std::shared_ptr<FakeReading>> readings;
 
 private:
     void changed() {

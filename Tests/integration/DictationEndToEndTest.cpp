@@ -19,6 +19,7 @@
 #include "stores/Toast.h"
 #include "stores/UserDefaults.h"
 #include "support/AccessibilityBus.h"
+#include "support/ClipboardOwner.h"
 #include "support/DesktopApplication.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
@@ -58,6 +59,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -350,6 +352,38 @@ protected:
     void escapeCancels(bool sounds);
     void pressPasteLast();
 
+    // Right Alt held for `hold` while the microphone plays the speech; the
+    // program's resident memory in kB when the key came up, and when that was.
+    std::pair<qint64, Clock::time_point> dictateHolding(std::chrono::milliseconds hold) {
+        const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+        const bool recording = mic.playOnceRecording(assets().speech, static_cast<int>(hold.count()));
+        EXPECT_TRUE(recording) << "no recording started while right Alt was held";
+        QTest::qWait(static_cast<int>(std::max(
+            0L,
+            std::chrono::duration_cast<std::chrono::milliseconds>(pressed + hold - Clock::now()).count())));
+        const qint64 resident = memoryKb("VmRSS");
+        return {resident, keyboard.release(XTestKeyboard::rightAlt)};
+    }
+
+    // From the key's release to the text in the line edit, in milliseconds;
+    // -1 when it never came.
+    int releaseToText(Clock::time_point released) {
+        const auto arrived = target->waitForText(cleanedText, resultLimitMs);
+        if (!arrived)
+            return -1;
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*arrived - released).count());
+    }
+
+    // A line of /proc/PID/status in kB ("VmRSS", "VmHWM").
+    qint64 memoryKb(const char* field) const {
+        const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(run->pid()));
+        for (const QByteArray& line : status.split('\n'))
+            if (line.startsWith(QByteArray(field) + ':'))
+                return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
     XTestKeyboard keyboard;
     FakeMicrophone mic;
     std::unique_ptr<TargetWindow> target;
@@ -361,8 +395,10 @@ TEST_F(DictationEndToEndTest, HoldingRightAltTypesTheCleanedTextIntoTheFocusedLi
     ASSERT_TRUE(launch());
     ASSERT_TRUE(speechServerUp());
 
-    ASSERT_TRUE(dictate(assets().speech));
-    EXPECT_TRUE(typedIntoTarget(cleanedText));
+    const auto released = dictateHolding(holdTime).second;
+    const int toText = releaseToText(released);
+    EXPECT_GE(toText, 0) << "the line edit holds \"" << lineText().toStdString() << '"';
+    RecordProperty("releaseToTextMs", toText);
     // Restored half a second after the paste, by the program that now owns it.
     EXPECT_TRUE(eventually(
         [] { return clipboardText() == earlierClipboard && !QApplication::clipboard()->ownsClipboard(); },
@@ -1374,6 +1410,74 @@ TEST_F(DictationEndToEndTest, CtrlSuperVTakenByAnotherProgramIsLogged) {
         << run->output().toStdString();
     EXPECT_TRUE(run->running()) << "a refused grab ended the program";
     XCloseDisplay(other);
+}
+
+// A photo copied in a browser is some 100 MB as a BMP. Its owner is asked for
+// it while the user still speaks, so the paste after the release does not
+// wait for it; the text arrives, and the image comes back byte for byte,
+// served by the program now, which held it once, not in copies.
+TEST_F(DictationEndToEndTest, ALargeImageOnTheClipboardIsReadWhileTheUserSpeaksAndComesBack) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    const QByteArray image = ClipboardOwner::noise(100'000'000);
+    const QByteArray digest = ClipboardOwner::digest(image);
+    ClipboardOwner owner(QStringLiteral("clipboard"), QStringLiteral("image/bmp"), image);
+    ASSERT_TRUE(owner.serving());
+    const qint64 residentBefore = memoryKb("VmRSS");
+
+    // Long enough to read it several times over.
+    const auto [residentAtRelease, released] = dictateHolding(3000ms);
+    EXPECT_GT(residentAtRelease - residentBefore, 50 * 1024)
+        << "the image was not read while the key was held: " << (residentAtRelease - residentBefore) << " kB";
+    const int toText = releaseToText(released);
+    EXPECT_GE(toText, 0) << "the line edit holds \"" << lineText().toStdString() << '"';
+    RecordProperty("releaseToTextMs", toText);
+
+    // The owner lets go once the program takes the clipboard for the paste.
+    EXPECT_TRUE(eventually([&] { return !owner.running(); }, 5000));
+    QByteArray served;
+    EXPECT_TRUE(eventually(
+        [&] {
+            QProcess xclip;
+            xclip.start(QStringLiteral("xclip"),
+                        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                         QStringLiteral("-t"), QStringLiteral("image/bmp")});
+            xclip.waitForFinished(resultLimitMs);
+            served = xclip.readAllStandardOutput();
+            return served.size() == image.size();
+        },
+        resultLimitMs))
+        << "the clipboard serves " << served.size() << " bytes of image/bmp";
+    EXPECT_EQ(ClipboardOwner::digest(served), digest);
+
+    const qint64 peakGrowthMb = (memoryKb("VmHWM") - residentBefore) / 1024;
+    RecordProperty("peakGrowthMB", static_cast<int>(peakGrowthMb));
+    EXPECT_LT(peakGrowthMb, 150) << "the image was held more than once";
+}
+
+// A program that hangs while it owns the clipboard (stopped here) answers
+// nothing: the paste goes out all the same, the log says the clipboard could
+// not be read, and the dictated text stays on it, there being nothing to put
+// back.
+TEST_F(DictationEndToEndTest, AHungClipboardOwnerDoesNotHoldThePaste) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    ClipboardOwner owner(QStringLiteral("clipboard"), QStringLiteral("text/plain"), "Gehalten");
+    ASSERT_TRUE(owner.serving());
+    owner.hang();
+
+    const auto released = dictateHolding(holdTime).second;
+    const int toText = releaseToText(released);
+    EXPECT_GE(toText, 0) << "the line edit holds \"" << lineText().toStdString() << '"';
+    RecordProperty("releaseToTextMs", toText);
+    EXPECT_TRUE(eventually(
+        [&] { return !run->diagLog().filter(QStringLiteral("Zwischenablage nicht gelesen")).isEmpty(); },
+        5000))
+        << run->diagLog().join('\n').toStdString();
+    QTest::qWait(1000);
+    EXPECT_EQ(clipboardText(), cleanedText);
 }
 
 // Most panels show the tray over StatusNotifierItem and read its menu with

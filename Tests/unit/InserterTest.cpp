@@ -2,6 +2,9 @@
 #include "engine/FocusInspector.h"
 #include "fakes/FakePlatform.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+
+#include <chrono>
 
 #include <gmock/gmock.h>
 
@@ -230,6 +233,105 @@ TEST_F(InserterTest, PrimarySelectionCarriesTheTextForTerminalsThatPasteIt) {
         EXPECT_EQ(fakes->selection.changes, row.selectionChanges)
             << "changed beyond one paste and one restore";
     }
+}
+
+// The read started when the recording begins serves the paste as long as
+// nobody has copied since; else the paste reads afresh. A read ahead serves
+// one paste only, and one no paste will use is ended.
+TEST_F(InserterTest, AReadAheadServesThePasteUnlessTheClipboardChangedSince) {
+    const ClipboardSnapshot copiedLater{{QStringLiteral("text/plain"), QByteArrayLiteral("später kopiert")}};
+    struct Row {
+        const char* name;
+        bool readAhead;
+        bool copiedWhileSpeaking;
+        std::size_t reads;      // the clipboard's reads in all
+        int firstReadEnded;     // how often the first read was ended
+        ClipboardSnapshot back; // what comes back after the paste
+    };
+    const std::vector<Row> rows{
+        {"read ahead, nothing copied since", true, false, 1, 1, imageAndFile},
+        {"read ahead, copied while speaking", true, true, 2, 1, copiedLater},
+        {"no read ahead", false, false, 1, 1, imageAndFile},
+        {"no read ahead, copied while speaking", false, true, 1, 1, copiedLater},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakes = &FakePlatform::install();
+        fakes->clipboard.copyFromElsewhere(imageAndFile);
+        if (row.readAhead)
+            Inserter::readAhead();
+        if (row.copiedWhileSpeaking)
+            fakes->clipboard.copyFromElsewhere(copiedLater);
+        Inserter::paste(QStringLiteral("Text"), true);
+        EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Text")));
+        fakes->scheduler.advance(0.5);
+        EXPECT_EQ(fakes->clipboard.content, row.back);
+        ASSERT_EQ(fakes->clipboard.readings.size(), row.reads);
+        EXPECT_EQ(fakes->clipboard.readings.front()->taken, row.firstReadEnded);
+
+        // The next paste does not take the old read again.
+        fakes->clipboard.copyFromElsewhere(imageAndFile);
+        Inserter::paste(QStringLiteral("Noch einer"), true);
+        EXPECT_EQ(fakes->clipboard.readings.size(), row.reads + 1);
+        fakes->scheduler.advance(0.5);
+        EXPECT_EQ(fakes->clipboard.content, imageAndFile);
+    }
+
+    // Text left on the clipboard needs nothing put back.
+    fakes = &FakePlatform::install();
+    fakes->clipboard.copyFromElsewhere(imageAndFile);
+    Inserter::readAhead();
+    Inserter::putPlainText(QStringLiteral("liegt"));
+    ASSERT_EQ(fakes->clipboard.readings.size(), 1u);
+    EXPECT_EQ(fakes->clipboard.readings.front()->taken, 1);
+}
+
+// The primary selection is read ahead only for a terminal that pastes it.
+TEST_F(InserterTest, TheSelectionIsReadAheadForTerminalsThatPasteIt) {
+    for (const PasteKeys keys : {PasteKeys::controlV, PasteKeys::controlShiftV, PasteKeys::shiftInsert}) {
+        fakes = &FakePlatform::install();
+        fakes->keySender.focusPastesWith = keys;
+        Inserter::readAhead();
+        EXPECT_EQ(fakes->clipboard.readings.size(), 1u);
+        EXPECT_EQ(fakes->selection.readings.size(), keys == PasteKeys::shiftInsert ? 1u : 0u);
+    }
+}
+
+// Owners that hang hold the paste up for one short wait, both boards
+// together; what they handed out in full comes back, the rest is logged.
+TEST_F(InserterTest, HungOwnersHoldThePasteUpBrieflyAndTheLogSaysWhatIsMissing) {
+    const ClipboardSnapshot selected{{QStringLiteral("text/plain"), QByteArrayLiteral("markiert")}};
+    fakes->keySender.focusPastesWith = PasteKeys::shiftInsert;
+    fakes->clipboard.copyFromElsewhere(imageAndFile);
+    fakes->selection.copyFromElsewhere(selected);
+    fakes->clipboard.ownerHangsAfter = 1;
+    fakes->selection.ownerHangsAfter = 0;
+
+    const auto before = std::chrono::steady_clock::now();
+    Inserter::paste(QStringLiteral("Text"), true);
+    EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Text")));
+    ASSERT_EQ(fakes->clipboard.readings.size(), 1u);
+    ASSERT_EQ(fakes->selection.readings.size(), 1u);
+    const auto& waited = fakes->clipboard.readings.front()->deadlines;
+    ASSERT_EQ(waited.size(), 1u);
+    EXPECT_LE(waited.front() - before, std::chrono::milliseconds(450));
+    EXPECT_GT(waited.front() - before, std::chrono::milliseconds(300)) << "no wait for a slow owner";
+    EXPECT_EQ(fakes->selection.readings.front()->deadlines, waited)
+        << "the boards waited one after the other";
+
+    fakes->scheduler.advance(0.5);
+    EXPECT_EQ(fakes->clipboard.content, ClipboardSnapshot{imageAndFile.front()});
+    EXPECT_EQ(fakes->selection.plainText(), QStringLiteral("Text")) << "nothing read, nothing put back";
+    EXPECT_EQ(diagLogLines()
+                  .filter(QStringLiteral(" Zwischenablage nicht ganz gelesen, fehlt: text/uri-list "
+                                         "(keine Zeit mehr, ihr Besitzer antwortet seit 0.4 s nicht)"))
+                  .size(),
+              1);
+    EXPECT_EQ(diagLogLines()
+                  .filter(QStringLiteral(" Auswahl nicht gelesen, bleibt leer (keine Zeit mehr, ihr Besitzer "
+                                         "antwortet seit 0.4 s nicht)"))
+                  .size(),
+              1);
 }
 
 TEST_F(InserterTest, PlainTextReplacesEverythingWithoutMarkers) {

@@ -1,45 +1,15 @@
 #include "platform/linux/QtClipboard.h"
 
+#include "platform/linux/X11SelectionRead.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QSet>
 
 namespace sagwerk {
 
 namespace {
-
-// Targets that are not data. The X11 housekeeping targets and Qt's own image
-// type would make the clipboard grow with every round; asking for DELETE,
-// INSERT_SELECTION or INSERT_PROPERTY makes the owner act (delete its
-// selection, insert into ours); the others hand out ids of server resources
-// (pixmaps, windows, colours), meaningless once we serve them ourselves.
-bool isRestorable(const QString& format) {
-    static const QSet<QString> skipped = {
-        QStringLiteral("TARGETS"),
-        QStringLiteral("MULTIPLE"),
-        QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"),
-        QStringLiteral("application/x-qt-image"),
-        QStringLiteral("DELETE"),
-        QStringLiteral("INSERT_SELECTION"),
-        QStringLiteral("INSERT_PROPERTY"),
-        QStringLiteral("PIXMAP"),
-        QStringLiteral("BITMAP"),
-        QStringLiteral("DRAWABLE"),
-        QStringLiteral("WINDOW"),
-        QStringLiteral("CLIENT_WINDOW"),
-        QStringLiteral("COLORMAP"),
-        QStringLiteral("BACKGROUND"),
-        QStringLiteral("FOREGROUND"),
-        QStringLiteral("PIXEL"),
-        QStringLiteral("CURSOR"),
-        QStringLiteral("FONT"),
-        QStringLiteral("VISUALID"),
-    };
-    return !skipped.contains(format);
-}
 
 const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 const QString plainText = QStringLiteral("text/plain");
@@ -79,8 +49,24 @@ private:
     mutable bool reported_ = false;
 };
 
+namespace {
+
+// A read that is over before it starts: our own content.
+class ReadAtOnce final : public ClipboardReading {
+public:
+    explicit ReadAtOnce(ClipboardSnapshot content) { read_.content = std::move(content); }
+    bool waitUntil(Deadline) override { return true; }
+    ClipboardRead take() override { return std::move(read_); }
+
+private:
+    ClipboardRead read_;
+};
+
+} // namespace
+
 QtClipboard::QtClipboard(QClipboard::Mode mode)
-    : mode_(mode) {
+    : mode_(mode)
+    , reads_(mode == QClipboard::Selection ? "sag-werk.primary" : "sag-werk.clipboard") {
     QClipboard* clipboard = QGuiApplication::clipboard();
     connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode changed) {
         if (changed != mode_)
@@ -94,6 +80,17 @@ QtClipboard::QtClipboard(QClipboard::Mode mode)
     });
 }
 
+QtClipboard::~QtClipboard() {
+    reads_.abort();
+}
+
+std::shared_ptr<ClipboardReading> QtClipboard::startReading() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode_ == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard())
+        return std::make_shared<ReadAtOnce>(snapshot());
+    return X11SelectionRead::start(reads_, mode_ == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD", {});
+}
+
 ClipboardSnapshot QtClipboard::snapshot() const {
     ClipboardSnapshot content;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode_);
@@ -101,7 +98,7 @@ ClipboardSnapshot QtClipboard::snapshot() const {
         return content;
     readingOwn_ = true;
     for (const QString& format : data->formats()) {
-        if (!isRestorable(format))
+        if (!isRestorableTarget(format))
             continue;
         const QByteArray bytes = data->data(format);
         if (!bytes.isNull())

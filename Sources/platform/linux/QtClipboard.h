@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clipboard.h"
+#include "platform/TaskGroup.h"
 
 #include <QClipboard>
 #include <QObject>
@@ -20,8 +21,15 @@ class QtClipboard final : public QObject, public Clipboard {
 
 public:
     explicit QtClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+    // Ends the reads still under way.
+    ~QtClipboard() override;
 
-    ClipboardSnapshot snapshot() const override;
+    // Another owner's content is read on a task with an X connection of its
+    // own; our own content is at hand and comes at once.
+    std::shared_ptr<ClipboardReading> startReading() override;
+    // Our own content, or another owner's read through Qt on the main thread,
+    // which waits for the owner as long as Qt does.
+    ClipboardSnapshot snapshot() const;
     void write(const ClipboardSnapshot& content) override;
     void clear() override;
     int changeCount() const override { return changeCount_; }
@@ -34,6 +42,7 @@ private:
     void fetched(std::uint64_t generation);
 
     const QClipboard::Mode mode_;
+    TaskGroup reads_;
     int changeCount_ = 0;
     // Counts our writes; a fetch reported for older content is stale.
     std::uint64_t generation_ = 0;
