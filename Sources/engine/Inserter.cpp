@@ -22,9 +22,13 @@ namespace {
 constexpr double restoreDelay = 0.5;
 constexpr double longestWait = 5.0;
 const QString plainText = QStringLiteral("text/plain;charset=utf-8");
-// The longest a paste waits for the reads of the previous content, all boards
-// together: a hung owner delays the paste no longer.
-constexpr std::chrono::milliseconds longestRead{400};
+// How long a paste waits for the reads of the previous content, all boards
+// together: a hung owner delays the paste no longer. An owner still sending
+// (a large image whose read the user's speech did not cover) is waited for in
+// steps while it answers, up to the longest read: its content is the user's.
+constexpr std::chrono::milliseconds hungAfter{400};
+constexpr std::chrono::milliseconds answerStep{200};
+constexpr std::chrono::seconds longestRead{5};
 
 // One board our text went on: the clipboard, and the primary selection for
 // a terminal that pastes from there.
@@ -119,6 +123,10 @@ void logGaps(Clipboard* board, const ClipboardRead& read) {
                                  .arg(name, read.missing.join(QStringLiteral(", ")), why));
 }
 
+double toSeconds(std::chrono::milliseconds duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
 // What each board held before our paste.
 std::vector<ClipboardSnapshot> contentBefore(const std::vector<Clipboard*>& boards) {
     std::vector<ClipboardSnapshot> before(boards.size());
@@ -129,11 +137,14 @@ std::vector<ClipboardSnapshot> contentBefore(const std::vector<Clipboard*>& boar
         else
             reads[i] = boards[i]->readForPaste();
     }
-    const auto deadline = std::chrono::steady_clock::now() + longestRead;
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + hungAfter;
     for (std::size_t i = 0; i < boards.size(); ++i) {
         if (!reads[i])
             continue;
-        reads[i]->waitUntil(deadline);
+        while (!reads[i]->waitUntil(deadline) && reads[i]->silentFor() < toSeconds(answerStep) &&
+               deadline < start + longestRead)
+            deadline = std::min(std::chrono::steady_clock::now() + answerStep, start + longestRead);
         ClipboardRead read = reads[i]->take();
         logGaps(boards[i], read);
         before[i] = std::move(read.content);

@@ -46,6 +46,10 @@ public:
 
     // Waits for the read to end, at most until the deadline; true once it has.
     virtual bool waitUntil(Deadline deadline) = 0;
+    // How long the owner has left the request under way unanswered, in
+    // seconds; 0 while none waits. An owner that keeps answering is sending
+    // a large content, one that does not is hung.
+    virtual double silentFor() = 0;
     // Ends the read at once and hands over what it brought: everything read
     // in full so far, and what is missing.
     virtual ClipboardRead take() = 0;

@@ -9,17 +9,24 @@
 namespace sagwerk::test {
 
 // A read of the fake's content as it was when the read began. An owner that
-// hangs hands out its first types and then nothing more.
+// hangs hands out its first types and then nothing more; a slow one keeps
+// answering through `slowWaits` waits before the read ends.
 class FakeReading final : public ClipboardReading {
 public:
-    FakeReading(ClipboardSnapshot content, std::optional<std::size_t> hangsAfter)
+    FakeReading(ClipboardSnapshot content, std::optional<std::size_t> hangsAfter, int slowWaits = 0)
         : content_(std::move(content))
-        , hangsAfter_(hangsAfter) {}
+        , hangsAfter_(hangsAfter)
+        , slowWaits_(slowWaits) {}
 
     bool waitUntil(Deadline deadline) override {
         deadlines.push_back(deadline);
+        if (slowWaits_ > 0) {
+            --slowWaits_;
+            return false;
+        }
         return !hangsAfter_;
     }
+    double silentFor() override { return hangsAfter_ ? 0.4 : 0.0; }
     ClipboardRead take() override {
         ++taken;
         ClipboardRead read;
@@ -46,12 +53,13 @@ public:
 private:
     ClipboardSnapshot content_;
     std::optional<std::size_t> hangsAfter_;
+    int slowWaits_;
 };
 
 class FakeClipboard final : public Clipboard {
 public:
     std::shared_ptr<ClipboardReading> startReading() override {
-        auto reading = std::make_shared<FakeReading>(content, ownerHangsAfter);
+        auto reading = std::make_shared<FakeReading>(content, ownerHangsAfter, ownerSlowWaits);
         readings.push_back(reading);
         return reading;
     }
@@ -95,6 +103,8 @@ public:
     bool fetched = false;
     // The owner of the content hangs after handing out this many types.
     std::optional<std::size_t> ownerHangsAfter;
+    // The owner is still sending when the paste has waited this many times.
+    int ownerSlowWaits = 0;
     std::vector<std::shared_ptr<FakeReading>> readings;
 
 private:

@@ -1085,57 +1085,43 @@ void DictationEndToEndTest::escapeCancels(bool sounds) {
         EXPECT_EQ(streams.opened(), 0);
 }
 
-// A recording cut off by SIGKILL goes at the next start, but not while
-// another instance of the user runs (a second display name of this desktop
-// plays another session), which may be recording into the same folder.
-TEST_F(DictationEndToEndTest, ARecordingLeftByAKillGoesAtTheNextStartButNeverAnotherInstancesOne) {
+// A recording cut off by SIGKILL goes at the next start. A start while the
+// program runs and records (here on the same display under another name)
+// hands over and leaves that recording alone.
+TEST_F(DictationEndToEndTest, ARecordingLeftByAKillGoesAtTheNextStartButNeverTheRunningOnes) {
     SagWerkRun& sagwerk = prepare();
     const QString copy = programWithoutServer();
+    ASSERT_TRUE(launch(copy));
+
+    const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+    const bool recording = mic.playOnceRecording(assets().speech, 5000) &&
+                           eventually([&] { return sagwerk.recordingsInProgress().size() == 1; }, 5000);
+    if (!recording)
+        keyboard.release(XTestKeyboard::rightAlt);
+    ASSERT_TRUE(recording) << sagwerk.recordingsInProgress().join(' ').toStdString();
+    const QStringList recordings = sagwerk.recordingsInProgress();
+
     SagWerkRun other(sagwerk.home());
     QString display = qEnvironmentVariable("DISPLAY");
     display = display.endsWith(QStringLiteral(".0")) ? display.chopped(2) : display + QStringLiteral(".0");
     other.environment().insert(QStringLiteral("DISPLAY"), display);
     ASSERT_TRUE(other.start(copy));
-    ASSERT_TRUE(other.waitUntilUp(startLimitMs)) << other.output().toStdString();
-    ASSERT_TRUE(target->focus("edit", startLimitMs));
-    ASSERT_TRUE(launch(copy));
-
-    // Both record the held key; one of them is killed.
-    const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
-    const bool recording = mic.playOnceRecording(assets().speech, 5000) &&
-                           eventually([&] { return sagwerk.recordingsInProgress().size() == 2; }, 5000);
-    if (!recording)
-        keyboard.release(XTestKeyboard::rightAlt);
-    ASSERT_TRUE(recording) << sagwerk.recordingsInProgress().join(' ').toStdString();
-    const QStringList recordings = sagwerk.recordingsInProgress();
-    ::kill(static_cast<pid_t>(sagwerk.pid()), SIGKILL);
-    ASSERT_TRUE(eventually([&] { return !sagwerk.running(); }, startLimitMs));
-
-    // Started again while the other one still records: both files stay.
-    const bool up = sagwerk.start(copy) && sagwerk.waitUntilUp(startLimitMs);
+    EXPECT_TRUE(eventually([&] { return other.exitStatus().has_value(); }, startLimitMs))
+        << "a second instance runs";
+    EXPECT_EQ(other.exitStatus().value_or(-1), 0) << other.output().toStdString();
     QTest::qWait(static_cast<int>(std::max(
         500L, std::chrono::duration_cast<std::chrono::milliseconds>(pressed + 2s - Clock::now()).count())));
-    keyboard.release(XTestKeyboard::rightAlt);
-    ASSERT_TRUE(up);
+    EXPECT_TRUE(sagwerk.running());
     EXPECT_EQ(sagwerk.recordingsInProgress().join(' '), recordings.join(' '));
 
-    // The other one's dictation ends with its whole recording (kept, as it
-    // failed without a speech server).
-    ASSERT_TRUE(eventually([&] { return !historyEntries().empty(); }, resultLimitMs));
+    // Killed while it records: the next start removes what it left.
+    ::kill(static_cast<pid_t>(sagwerk.pid()), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !sagwerk.running(); }, startLimitMs));
+    keyboard.release(XTestKeyboard::rightAlt);
     mic.stop();
-    const auto entries = historyEntries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].value("hasAudio", false), true) << entries[0].dump();
-    const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') +
-                        QString::fromStdString(entries[0].value("id", "")) + QStringLiteral(".wav");
-    EXPECT_GT(readWav(wav).seconds(), 1.8) << "the other instance's recording was cut";
-    ASSERT_EQ(sagwerk.recordingsInProgress().size(), 1);
-
-    // Alone, a start removes the killed one's.
-    ASSERT_TRUE(other.quit(startLimitMs));
-    ASSERT_TRUE(sagwerk.quit(startLimitMs));
-    ASSERT_TRUE(launch(copy));
-    EXPECT_TRUE(sagwerk.recordingsInProgress().isEmpty())
+    ASSERT_EQ(sagwerk.recordingsInProgress().join(' '), recordings.join(' '));
+    ASSERT_TRUE(sagwerk.start(copy) && sagwerk.waitUntilUp(startLimitMs)) << sagwerk.output().toStdString();
+    EXPECT_TRUE(eventually([&] { return sagwerk.recordingsInProgress().isEmpty(); }, startLimitMs))
         << sagwerk.recordingsInProgress().join(' ').toStdString();
 }
 

@@ -334,6 +334,26 @@ TEST_F(InserterTest, HungOwnersHoldThePasteUpBrieflyAndTheLogSaysWhatIsMissing) 
               1);
 }
 
+// A large content whose read the user's speech did not cover (Ctrl+Super+V
+// gives it no time at all): the paste waits while its owner keeps sending,
+// and all of it comes back.
+TEST_F(InserterTest, AnOwnerStillSendingIsWaitedForAndAllOfItComesBack) {
+    fakes->clipboard.copyFromElsewhere(imageAndFile);
+    fakes->clipboard.ownerSlowWaits = 3;
+
+    const auto before = std::chrono::steady_clock::now();
+    Inserter::paste(QStringLiteral("Text"), true);
+    ASSERT_EQ(fakes->clipboard.readings.size(), 1u);
+    const auto& waited = fakes->clipboard.readings.front()->deadlines;
+    ASSERT_EQ(waited.size(), 4u);
+    EXPECT_LE(waited.back() - before, std::chrono::seconds(5));
+    EXPECT_THAT(fakes->keySender.pasted, ElementsAre(QStringLiteral("Text")));
+
+    fakes->scheduler.advance(0.5);
+    EXPECT_EQ(fakes->clipboard.content, imageAndFile);
+    EXPECT_TRUE(diagLogLines().filter(QStringLiteral("Zwischenablage nicht")).isEmpty());
+}
+
 TEST_F(InserterTest, PlainTextReplacesEverythingWithoutMarkers) {
     fakes->clipboard.copyFromElsewhere(imageAndFile);
     Inserter::putPlainText(QStringLiteral("Zeile 1\nZeile 2"));

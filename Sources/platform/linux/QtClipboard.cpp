@@ -56,6 +56,7 @@ class ReadAtOnce final : public ClipboardReading {
 public:
     explicit ReadAtOnce(ClipboardSnapshot content) { read_.content = std::move(content); }
     bool waitUntil(Deadline) override { return true; }
+    double silentFor() override { return 0; }
     ClipboardRead take() override { return std::move(read_); }
 
 private:

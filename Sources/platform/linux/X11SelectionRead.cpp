@@ -529,6 +529,11 @@ bool X11SelectionRead::waitUntil(Deadline deadline) {
     return ended_.wait_until(lock, deadline, [&] { return over_; });
 }
 
+double X11SelectionRead::silentFor() {
+    std::lock_guard guard(mutex_);
+    return waitingSince_ ? std::chrono::duration<double>(Clock::now() - *waitingSince_).count() : 0.0;
+}
+
 ClipboardRead X11SelectionRead::take() {
     stop_.request_stop();
     end(Gap::outOfTime);

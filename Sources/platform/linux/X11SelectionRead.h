@@ -65,6 +65,7 @@ public:
     X11SelectionRead& operator=(const X11SelectionRead&) = delete;
 
     bool waitUntil(Deadline deadline) override;
+    double silentFor() override;
     ClipboardRead take() override;
 
 private:
