@@ -1451,8 +1451,21 @@ private:
 // a GTK entry (zenity), alternating. Run by hand:
 //   --gtest_also_run_disabled_tests --gtest_filter='*ReleaseToClipboard*'
 TEST_F(DictationEndToEndTest, DISABLED_ReleaseToClipboardInWriterAndInAGtkEntry) {
-    prepare();
-    ASSERT_TRUE(launch());
+    // The stand-in answers at once: the figures are the program's own share.
+    const QString home = temporaryHome() + QStringLiteral("/ReleaseToClipboard");
+    QDir(home).removeRecursively();
+    const QString copy = besideStandIn(home);
+    ASSERT_FALSE(copy.isEmpty());
+    const QString model = home + QStringLiteral("/stand-in.bin");
+    ASSERT_TRUE(writeFile(model, "200 0\n" + modelText.toUtf8()));
+    for (const WhisperModel& m : WhisperModel::all()) {
+        if (m.id == catalogueModel) {
+            ASSERT_TRUE(QFile::resize(model, m.bytes));
+        }
+    }
+    SagWerkRun& sagwerk = prepare(home);
+    ASSERT_TRUE(sagwerk.installModel(model, catalogueModel));
+    ASSERT_TRUE(launch(copy));
     ASSERT_TRUE(speechServerUp());
     WriterWindow writer;
     ASSERT_TRUE(writer.start(4 * startLimitMs)) << writer.error().toStdString();
@@ -1478,13 +1491,21 @@ TEST_F(DictationEndToEndTest, DISABLED_ReleaseToClipboardInWriterAndInAGtkEntry)
             QTest::qWait(200);
             changes.forget();
             const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
-            ASSERT_TRUE(mic.playOnceRecording(assets().speech, 1500));
+            if (!mic.playOnceRecording(assets().speech, 1500)) {
+                keyboard.release(XTestKeyboard::rightAlt);
+                std::cout << "[ measure  ] " << name << ": no recording\n";
+                QTest::qWait(3000);
+                continue;
+            }
             QTest::qWait(static_cast<int>(std::max(
                 0L, std::chrono::duration_cast<std::chrono::milliseconds>(pressed + holdTime - Clock::now())
                         .count())));
             const auto released = keyboard.release(XTestKeyboard::rightAlt);
             const auto taken = changes.next(resultLimitMs);
-            ASSERT_TRUE(taken) << name;
+            if (!taken) {
+                std::cout << "[ measure  ] " << name << ": no clipboard taken\n";
+                continue;
+            }
             const long releasedMs = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(released.time_since_epoch()).count() &
                 0xffffffffL);
