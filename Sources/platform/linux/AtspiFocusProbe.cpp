@@ -490,7 +490,13 @@ std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::lookUp() const {
     // What the application announced: the newest of its elements that still
     // holds the focus. A few calls, however large the application.
     for (const QString& service : tracker_->services()) {
-        if (processOf(service) != *pid)
+        const auto process = processOf(service);
+        if (walk.expired())
+            return std::nullopt;
+        // An application that has left the bus since it spoke goes.
+        if (!process)
+            tracker_->forget(service);
+        if (process != *pid)
             continue;
         for (const QString& path : tracker_->recent(service)) {
             const auto states = walk.states({service, path});

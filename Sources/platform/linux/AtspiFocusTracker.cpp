@@ -69,6 +69,11 @@ void AtspiFocusTracker::note(const QString& service, const QString& path) {
         kept.resize(keptPerApplication);
 }
 
+void AtspiFocusTracker::forget(const QString& service) {
+    recent_.remove(service);
+    generations_.remove(service);
+}
+
 void AtspiFocusTracker::keepOnly(const QSet<QString>& services) {
     recent_.removeIf([&](const auto& entry) { return !services.contains(entry.key()); });
     generations_.removeIf([&](const auto& entry) { return !services.contains(entry.key()); });

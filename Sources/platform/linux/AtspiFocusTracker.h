@@ -38,6 +38,7 @@ public:
     quint64 generation(const QString& service) const { return generations_.value(service); }
     // Applications that left the bus go.
     void keepOnly(const QSet<QString>& services);
+    void forget(const QString& service);
 
     // What one event does to the kept objects; `gained` is its first detail.
     void apply(const QString& service, const QString& path, bool gained);
