@@ -36,6 +36,10 @@ Result check() {
         return Result::text;
     if (nonTextRoles().contains(element->role))
         return Result::notText;
+    // Pasted into our own window, the text would go nowhere and the user
+    // would not see it: the clipboard and the bubble keep it.
+    if (element->ownWindow)
+        return Result::notText;
     return Result::unknown;
 }
 

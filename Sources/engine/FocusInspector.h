@@ -11,7 +11,8 @@ enum class Result { text, notText, unknown };
 const std::set<FocusRole>& textRoles();
 const std::set<FocusRole>& nonTextRoles();
 
-// Whether the element with the keyboard focus takes text.
+// Whether the element with the keyboard focus takes text. In the program's
+// own windows only a text field of ours does: anything else there is notText.
 Result check();
 
 } // namespace sagwerk::FocusInspector

@@ -40,6 +40,9 @@ enum class FocusRole {
 struct FocusedElement {
     FocusRole role = FocusRole::other;
     bool valueSettable = false;
+    // In one of the program's own windows, which know their focus for
+    // certain: anything there that takes no text is known to take none.
+    bool ownWindow = false;
 };
 
 class FocusProbe {

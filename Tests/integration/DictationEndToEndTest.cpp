@@ -34,6 +34,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/WavFile.h"
+#include "support/WriterWindow.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 #include "windows/controls/ModelListText.h"
@@ -55,13 +56,16 @@
 #include <QScreen>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <unistd.h>
@@ -671,6 +675,123 @@ TEST_F(DictationEndToEndTest, WithItsOwnPickerFocusedTheTextIsLeftOnTheClipboard
     EXPECT_EQ(clipboardText(), cleanedText);
     EXPECT_FALSE(run->output().contains(QStringLiteral("No such method"))) << run->output().toStdString();
     expectOneGoodEntry(1.2, 1.8);
+}
+
+// LibreOffice Writer: its document takes the dictation, read back from
+// Writer itself; with a button of its toolbar focused the text stays on the
+// clipboard as plain text, the bubble says so, and the document is as it was.
+TEST_F(DictationEndToEndTest, WriterTakesTheTextInItsDocumentButNotInItsToolbar) {
+    prepare();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(speechServerUp());
+    WriterWindow writer;
+    ASSERT_TRUE(writer.start(4 * startLimitMs)) << writer.error().toStdString();
+
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually([&] { return writer.text() == cleanedText; }, resultLimitMs))
+        << "the document holds \"" << writer.text().value_or(QStringLiteral("?")).toStdString() << '"';
+    EXPECT_TRUE(eventually(
+        [] { return clipboardText() == earlierClipboard && !QApplication::clipboard()->ownsClipboard(); },
+        5000))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+
+    ASSERT_TRUE(writer.focusToolbar(startLimitMs));
+    Announcements announcements;
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually([] { return clipboardText() == cleanedText; }, resultLimitMs))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Kein Textfeld aktiv"), resultLimitMs))
+        << announcements.all().join('|').toStdString();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("org.nspasteboard.TransientType")))
+        << data->formats().join(' ').toStdString();
+    // Nothing put back, nothing pasted.
+    QTest::qWait(1000);
+    EXPECT_EQ(clipboardText(), cleanedText);
+    ASSERT_TRUE(writer.focusDocument(startLimitMs));
+    EXPECT_EQ(writer.text(), cleanedText);
+}
+
+// A click on an empty part of the settings page gives the keyboard focus to
+// the page itself, which takes no text: the dictation is left on the
+// clipboard with the bubble, not pasted into our own window. A text field of
+// ours still gets it.
+TEST_F(DictationEndToEndTest, InItsOwnWindowOnlyATextFieldGetsTheText) {
+    prepare();
+    ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
+                                    {"whisperModel", catalogueModel.toStdString()},
+                                    {"startPage", "settings"},
+                                    {"dongleVisible", true}}));
+    ASSERT_TRUE(launch());
+    QProcess second;
+    second.setProcessEnvironment(run->environment());
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(startLimitMs));
+    AccessibilityBus bus;
+    ASSERT_TRUE(bus.connected());
+    // The first row's title; between it and the row's control the page is empty.
+    const QString label = QStringLiteral("label");
+    const QString title = QStringLiteral("Sprache");
+    std::optional<AccessibilityBus::Element> beside;
+    ASSERT_TRUE(eventually([&] { return (beside = bus.element(run->pid(), label, title)).has_value(); },
+                           startLimitMs))
+        << bus.dump(run->pid()).toStdString();
+    ASSERT_TRUE(speechServerUp());
+
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.connected());
+    pointer.click(QPoint(beside->screen.right() + 60, beside->screen.center().y()));
+    std::optional<AccessibilityBus::Node> focus;
+    ASSERT_TRUE(eventually(
+        [&] {
+            focus = bus.focused(run->pid());
+            return focus && focus->role != QStringLiteral("text") &&
+                   DesktopWindows().focusedProcess() == run->pid();
+        },
+        startLimitMs))
+        << "the click gave the focus to " << (focus ? focus->role.toStdString() : "nothing") << " at "
+        << beside->screen.right() + 60 << "," << beside->screen.center().y() << "\n"
+        << bus.dump(run->pid()).toStdString();
+
+    Announcements announcements;
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually([] { return clipboardText() == cleanedText; }, resultLimitMs))
+        << "the clipboard holds \"" << clipboardText().toStdString() << '"';
+    EXPECT_TRUE(announcements.heard(QStringLiteral("Kein Textfeld aktiv"), resultLimitMs))
+        << announcements.all().join('|').toStdString();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasText());
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("org.nspasteboard.TransientType")))
+        << data->formats().join(' ').toStdString();
+    QTest::qWait(1000);
+    EXPECT_EQ(clipboardText(), cleanedText);
+
+    // The dictionary's search field takes it.
+    const QString search = QStringLiteral("Wörterbuch durchsuchen");
+    ASSERT_TRUE(bus.act(run->pid(), QStringLiteral("radio button"), QStringLiteral("Wörterbuch"),
+                        QStringLiteral("Toggle")))
+        << bus.dump(run->pid()).toStdString();
+    std::optional<AccessibilityBus::Element> field;
+    ASSERT_TRUE(eventually(
+        [&] { return (field = bus.element(run->pid(), QStringLiteral("text"), search)).has_value(); },
+        startLimitMs))
+        << bus.dump(run->pid()).toStdString();
+    pointer.click(field->screen.center());
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto now = bus.element(run->pid(), QStringLiteral("text"), search);
+            return now && now->focused;
+        },
+        startLimitMs));
+    QApplication::clipboard()->setText(earlierClipboard);
+    ASSERT_TRUE(dictate(assets().speech));
+    EXPECT_TRUE(eventually(
+        [&] { return bus.text(run->pid(), QStringLiteral("text"), search) == cleanedText; }, resultLimitMs))
+        << "the search field holds \""
+        << bus.text(run->pid(), QStringLiteral("text"), search).value_or(QStringLiteral("?")).toStdString()
+        << '"';
 }
 
 TEST_F(DictationEndToEndTest, ASilentMicrophoneLeavesNoTrace) {
@@ -1510,6 +1631,137 @@ TEST_F(DictationEndToEndTest, APanelReadingTheMenuOverDBusListsTheNewDictation) 
     ASSERT_TRUE(launch());
     EXPECT_TRUE(eventually([&] { return trayIconCentre(run->pid()).has_value(); }, 5000))
         << "no icon of the program in the XEmbed tray";
+}
+
+// The moments the clipboard changes hands, by the X server's clock (which is
+// the monotonic clock of std::chrono::steady_clock, in milliseconds).
+class ClipboardOwnerChanges final {
+public:
+    ClipboardOwnerChanges()
+        : display_(XOpenDisplay(nullptr)) {
+        int error = 0;
+        if (!display_ || !XFixesQueryExtension(display_, &event_, &error))
+            return;
+        XFixesSelectSelectionInput(display_, DefaultRootWindow(display_),
+                                   XInternAtom(display_, "CLIPBOARD", False),
+                                   XFixesSetSelectionOwnerNotifyMask);
+        XSync(display_, False);
+    }
+    ~ClipboardOwnerChanges() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    ClipboardOwnerChanges(const ClipboardOwnerChanges&) = delete;
+    ClipboardOwnerChanges& operator=(const ClipboardOwnerChanges&) = delete;
+
+    void forget() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+    // The server time of the next change of owner; none within `limitMs`.
+    std::optional<long> next(int limitMs) {
+        std::optional<long> at;
+        eventually(
+            [&] {
+                while (!at && XPending(display_) > 0) {
+                    XEvent event;
+                    XNextEvent(display_, &event);
+                    if (event.type == event_ + XFixesSelectionNotify)
+                        at = static_cast<long>(
+                            reinterpret_cast<XFixesSelectionNotifyEvent*>(&event)->timestamp);
+                }
+                return at.has_value();
+            },
+            limitMs, 1);
+        return at;
+    }
+
+private:
+    Display* display_;
+    int event_ = 0;
+};
+
+// Not a check: the figures for the focus test's share of a dictation. Key
+// release until the program takes the clipboard, a Writer document against
+// a GTK entry (zenity), alternating. Run by hand:
+//   --gtest_also_run_disabled_tests --gtest_filter='*ReleaseToClipboard*'
+TEST_F(DictationEndToEndTest, DISABLED_ReleaseToClipboardInWriterAndInAGtkEntry) {
+    // The stand-in answers at once: the figures are the program's own share.
+    const QString home = temporaryHome() + QStringLiteral("/ReleaseToClipboard");
+    QDir(home).removeRecursively();
+    const QString copy = besideStandIn(home);
+    ASSERT_FALSE(copy.isEmpty());
+    const QString model = home + QStringLiteral("/stand-in.bin");
+    ASSERT_TRUE(writeFile(model, "200 0\n" + modelText.toUtf8()));
+    for (const WhisperModel& m : WhisperModel::all()) {
+        if (m.id == catalogueModel) {
+            ASSERT_TRUE(QFile::resize(model, m.bytes));
+        }
+    }
+    SagWerkRun& sagwerk = prepare(home);
+    ASSERT_TRUE(sagwerk.installModel(model, catalogueModel));
+    ASSERT_TRUE(launch(copy));
+    ASSERT_TRUE(speechServerUp());
+    WriterWindow writer;
+    ASSERT_TRUE(writer.start(4 * startLimitMs)) << writer.error().toStdString();
+    QProcess zenity;
+    zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Eingabe")});
+    ASSERT_TRUE(zenity.waitForStarted(startLimitMs));
+    const auto activate = [](const QString& name) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--name"), name,
+                           QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    };
+    ClipboardOwnerChanges changes;
+    const int rounds = qEnvironmentVariableIntValue("SAGWERK_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("SAGWERK_ROUNDS")
+                           : 7;
+    std::map<std::string, std::vector<long>> delays;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& [name, window] :
+             {std::pair{"writer", "LibreOffice Writer"}, std::pair{"zenity", "Eingabe"}}) {
+            activate(QString::fromLatin1(window));
+            QTest::qWait(500);
+            QApplication::clipboard()->setText(earlierClipboard);
+            QTest::qWait(200);
+            changes.forget();
+            const auto pressed = keyboard.press(XTestKeyboard::rightAlt);
+            if (!mic.playOnceRecording(assets().speech, 1500)) {
+                keyboard.release(XTestKeyboard::rightAlt);
+                std::cout << "[ measure  ] " << name << ": no recording\n";
+                QTest::qWait(3000);
+                continue;
+            }
+            QTest::qWait(static_cast<int>(std::max(
+                0L, std::chrono::duration_cast<std::chrono::milliseconds>(pressed + holdTime - Clock::now())
+                        .count())));
+            const auto released = keyboard.release(XTestKeyboard::rightAlt);
+            const auto taken = changes.next(resultLimitMs);
+            if (!taken) {
+                std::cout << "[ measure  ] " << name << ": no clipboard taken\n";
+                continue;
+            }
+            const long releasedMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(released.time_since_epoch()).count() &
+                0xffffffffL);
+            delays[name].push_back(*taken - releasedMs);
+            // The restore of the earlier clipboard, then a quiet moment.
+            QTest::qWait(1500);
+        }
+    }
+    for (auto& [name, values] : delays) {
+        std::sort(values.begin(), values.end());
+        std::cout << "[ measure  ] release -> clipboard taken, " << name << ": median "
+                  << values[values.size() / 2] << " ms of";
+        for (const long value : values)
+            std::cout << ' ' << value;
+        std::cout << '\n';
+    }
+    zenity.kill();
+    zenity.waitForFinished(startLimitMs);
 }
 
 } // namespace

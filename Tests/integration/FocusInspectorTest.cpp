@@ -6,6 +6,7 @@
 #include "engine/FocusInspector.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtspiFocusProbe.h"
+#include "support/WriterWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <chrono>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -144,6 +147,60 @@ TEST_F(FocusInspectorTest, AnswersForItsOwnWindows) {
             return window.isActiveWindow() && QApplication::focusWidget() == widget;
         }));
         EXPECT_EQ(FocusInspector::check(), expected);
+    }
+}
+
+// Writer's document is a paragraph inside a container that manages its
+// descendants, among some 800 objects: a walk through the tree neither
+// reaches it nor ends in time. What Writer announced finds it at once, and
+// so does Writer's own search when nothing was announced to this probe (the
+// focus was set before it listened). Each answer belongs to the process of
+// the focused window, not to the application that announced last.
+TEST_F(FocusInspectorTest, FindsWritersDocumentAsTextAndItsToolbarAsNone) {
+    WriterWindow writer;
+    ASSERT_TRUE(writer.start(6 * limitMs)) << writer.error().toStdString();
+    FocusTargetProcess target;
+    ASSERT_TRUE(target.started());
+
+    const auto timed = [&](const char* what) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result result = FocusInspector::check();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        std::cout << "[ focus    ] " << what << ": " << took.count() / 1000.0 << " ms\n";
+        return result;
+    };
+    // Activated through its window, as a click does.
+    const auto toWriter = [&] { return writer.activate(limitMs); };
+    ASSERT_TRUE(target.focus("button"));
+    ASSERT_TRUE(eventually([] { return FocusInspector::check() == Result::notText; }));
+
+    ASSERT_TRUE(toWriter());
+    EXPECT_EQ(timed("document, announced"), Result::text);
+    const auto element = probe_->focusedElement();
+    ASSERT_TRUE(element.has_value());
+    EXPECT_EQ(element->role, FocusRole::textArea);
+
+    ASSERT_TRUE(writer.focusToolbar(limitMs));
+    EXPECT_EQ(timed("toolbar, announced"), Result::notText);
+    ASSERT_TRUE(target.focus("button"));
+    EXPECT_TRUE(eventually([] { return FocusInspector::check() == Result::notText; }));
+    ASSERT_TRUE(target.focus("edit"));
+    EXPECT_TRUE(eventually([] { return FocusInspector::check() == Result::text; }));
+
+    ASSERT_TRUE(toWriter());
+    ASSERT_TRUE(writer.focusDocument(limitMs));
+    for (const bool toolbar : {false, true}) {
+        SCOPED_TRACE(toolbar ? "toolbar" : "document");
+        if (toolbar) {
+            ASSERT_TRUE(writer.focusToolbar(limitMs));
+        }
+        // A probe that heard nothing of it.
+        use(std::make_unique<AtspiFocusProbe>());
+        EXPECT_EQ(timed(toolbar ? "toolbar, searched" : "document, searched"),
+                  toolbar ? Result::notText : Result::text);
+        EXPECT_EQ(timed(toolbar ? "toolbar, again" : "document, again"),
+                  toolbar ? Result::notText : Result::text);
     }
 }
 

@@ -416,10 +416,17 @@ TEST_P(DeliveryTest, PastesUnlessTheFocusSurelyTakesNoText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controller, DeliveryTest,
-    ::testing::Values(FocusRow{"NoTrust", false, FocusedElement{FocusRole::button, false}, true},
-                      FocusRow{"NoElement", true, std::nullopt, true},
-                      FocusRow{"UnlistedRole", true, FocusedElement{FocusRole::other, false}, true},
-                      FocusRow{"Button", true, FocusedElement{FocusRole::button, false}, false}),
+    ::testing::Values(
+        FocusRow{"NoTrust", false, FocusedElement{FocusRole::button, false}, true},
+        FocusRow{"NoElement", true, std::nullopt, true},
+        FocusRow{"UnlistedRole", true, FocusedElement{FocusRole::other, false}, true},
+        FocusRow{"Button", true, FocusedElement{FocusRole::button, false}, false},
+        // Our own windows know their focus: only a text field of
+        // ours takes the paste, an unnamed filler does not.
+        FocusRow{"OwnFiller", true, FocusedElement{FocusRole::other, false, true}, false},
+        FocusRow{"OwnLineEdit", true, FocusedElement{FocusRole::textArea, true, true}, true},
+        FocusRow{"OwnEditableCombo", true, FocusedElement{FocusRole::comboBox, true, true}, true},
+        FocusRow{"OwnEditableUnlisted", true, FocusedElement{FocusRole::other, true, true}, true}),
     RowName());
 
 TEST_F(ControllerTest, TheMicrophoneIsNamedOnceAfterEachChange) {

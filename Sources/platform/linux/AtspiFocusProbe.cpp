@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiFocusProbe.h"
 
+#include "platform/linux/AtspiFocusTracker.h"
 #include "platform/linux/XDisplay.h"
 
 #include <QAccessible>
@@ -9,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QSet>
 
@@ -32,6 +34,7 @@ constexpr int maxDepth = 40;
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString noReply = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
 
 struct Node {
     QString service;
@@ -52,14 +55,23 @@ public:
 
     bool expired() const { return remaining() <= 0; }
 
-    std::optional<QDBusMessage> call(const QString& service, const QString& path, const QString& interface,
-                                     const QString& method, const QVariantList& arguments = {}) const {
+    // The reply, an error reply included; none when the time ran out.
+    std::optional<QDBusMessage> ask(const QString& service, const QString& path, const QString& interface,
+                                    const QString& method, const QVariantList& arguments = {}) const {
         if (expired())
             return std::nullopt;
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(arguments);
         QDBusMessage reply = bus_.call(message, QDBus::Block, remaining());
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == noReply)
+            return std::nullopt;
+        return reply;
+    }
+
+    std::optional<QDBusMessage> call(const QString& service, const QString& path, const QString& interface,
+                                     const QString& method, const QVariantList& arguments = {}) const {
+        auto reply = ask(service, path, interface, method, arguments);
+        if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
             return std::nullopt;
         return reply;
     }
@@ -68,22 +80,7 @@ public:
         const auto reply = call(node.service, node.path, accessibleInterface, QStringLiteral("GetChildren"));
         if (!reply)
             return std::nullopt;
-        const QVariant value = reply->arguments().constFirst();
-        if (!value.canConvert<QDBusArgument>())
-            return std::nullopt;
-        const auto argument = value.value<QDBusArgument>();
-        std::vector<Node> result;
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            argument.beginStructure();
-            argument >> service >> path;
-            argument.endStructure();
-            result.push_back({service, path.path()});
-        }
-        argument.endArray();
-        return result;
+        return nodes(reply->arguments().constFirst());
     }
 
     std::optional<QList<uint>> states(const Node& node) const {
@@ -103,6 +100,63 @@ public:
         bool ok = false;
         const unsigned value = reply->arguments().constFirst().toUInt(&ok);
         return ok ? std::optional(value) : std::nullopt;
+    }
+
+    std::optional<Node> parent(const Node& node) const {
+        const auto reply = call(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Parent")});
+        if (!reply)
+            return std::nullopt;
+        const QVariant value = reply->arguments().constFirst().value<QDBusVariant>().variant();
+        if (!value.canConvert<QDBusArgument>())
+            return std::nullopt;
+        const auto argument = value.value<QDBusArgument>();
+        Node result;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> result.service >> path;
+        argument.endStructure();
+        result.path = path.path();
+        return result;
+    }
+
+    // The element, when it still holds the focus.
+    std::optional<AtspiFocusProbe::Found> ifFocused(const Node& node) const {
+        const auto states = this->states(node);
+        if (!states || !hasState(*states, ATSPI_STATE_FOCUSED))
+            return std::nullopt;
+        return found(node, *states);
+    }
+
+    // The application searches itself: one call, however large its tree.
+    // The deepest match is the focused element, not the toolbar around it.
+    // None with `unsupported` set when it has no Collection interface.
+    std::optional<AtspiFocusProbe::Found> matchFocused(const Node& application, bool& unsupported) const {
+        const auto reply =
+            ask(application.service, application.path, QStringLiteral("org.a11y.atspi.Collection"),
+                QStringLiteral("GetMatches"),
+                {QVariant::fromValue(focusedRule()), uint(ATSPI_Collection_SORT_ORDER_CANONICAL), 0, true});
+        if (!reply)
+            return std::nullopt;
+        if (reply->type() != QDBusMessage::ReplyMessage) {
+            unsupported =
+                reply->type() == QDBusMessage::ErrorMessage &&
+                (reply->errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod") ||
+                 reply->errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface") ||
+                 reply->errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownObject") ||
+                 reply->errorName() == QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+            return std::nullopt;
+        }
+        if (reply->arguments().isEmpty())
+            return std::nullopt;
+        const std::vector<Node> matches = nodes(reply->arguments().constFirst());
+        for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+            if (auto result = ifFocused(*match))
+                return result;
+            if (expired())
+                return std::nullopt;
+        }
+        return std::nullopt;
     }
 
     // Depth-first through showing children for the FOCUSED state. Lists and
@@ -143,20 +197,61 @@ public:
         return std::nullopt;
     }
 
-private:
-    int remaining() const { return budgetMs - static_cast<int>(clock_.elapsed()); }
-
+    // What the focus test needs of a focused element.
     std::optional<AtspiFocusProbe::Found> found(const Node& node, const QList<uint>& states,
-                                                const Node& parent) const {
+                                                const std::optional<Node>& parent = std::nullopt) const {
         const auto role = this->role(node);
         if (!role)
             return std::nullopt;
         AtspiFocusProbe::Found result;
         result.role = *role;
         result.editable = hasState(states, ATSPI_STATE_EDITABLE);
-        if (*role == ATSPI_ROLE_MENU)
-            result.parentRole = this->role(parent).value_or(ATSPI_ROLE_INVALID);
+        result.service = node.service;
+        result.path = node.path;
+        if (*role == ATSPI_ROLE_MENU) {
+            const auto menuParent = parent ? parent : this->parent(node);
+            result.parentRole = ATSPI_ROLE_INVALID;
+            if (menuParent)
+                result.parentRole = this->role(*menuParent).value_or(ATSPI_ROLE_INVALID);
+        }
         return result;
+    }
+
+private:
+    int remaining() const { return budgetMs - static_cast<int>(clock_.elapsed()); }
+
+    static std::vector<Node> nodes(const QVariant& value) {
+        std::vector<Node> result;
+        if (!value.canConvert<QDBusArgument>())
+            return result;
+        const auto argument = value.value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            argument.beginStructure();
+            argument >> service >> path;
+            argument.endStructure();
+            result.push_back({service, path.path()});
+        }
+        argument.endArray();
+        return result;
+    }
+
+    // The match rule of the Collection interface for "every element with
+    // the FOCUSED state", laid out as libatspi sends it: the states as a
+    // bit set of two words, no attributes, a role bit set of four words, no
+    // interfaces, not inverted.
+    static QDBusArgument focusedRule() {
+        QDBusArgument rule;
+        rule.beginStructure();
+        rule << QList<int>{1 << ATSPI_STATE_FOCUSED, 0} << int(ATSPI_Collection_MATCH_ALL);
+        rule.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+        rule.endMap();
+        rule << int(ATSPI_Collection_MATCH_ALL) << QList<int>{0, 0, 0, 0} << int(ATSPI_Collection_MATCH_ALL)
+             << QStringList() << int(ATSPI_Collection_MATCH_ALL) << false;
+        rule.endStructure();
+        return rule;
     }
 
     const QDBusConnection& bus_;
@@ -231,7 +326,12 @@ unsigned atspiRoleOf(QAccessible::Role role) {
 AtspiFocusProbe::AtspiFocusProbe(QString sessionBusAddress)
     : sessionBusAddress_(std::move(sessionBusAddress))
     , connectionName_(QStringLiteral("sagwerk-a11y-%1").arg(reinterpret_cast<quintptr>(this)))
-    , x_(std::make_unique<XDisplay>()) {}
+    , x_(std::make_unique<XDisplay>())
+    , tracker_(std::make_unique<AtspiFocusTracker>()) {
+    // Focus changes are heard from the start on: an application that has
+    // the focus at the first dictation has usually announced it.
+    accessibilityBus();
+}
 
 AtspiFocusProbe::~AtspiFocusProbe() {
     QDBusConnection::disconnectFromBus(connectionName_);
@@ -325,8 +425,13 @@ QDBusConnection AtspiFocusProbe::accessibilityBus() const {
     if (address.isEmpty())
         return QDBusConnection(connectionName_);
     bus = QDBusConnection::connectToBus(address, connectionName_);
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
         QDBusConnection::disconnectFromBus(connectionName_);
+        return bus;
+    }
+    spent_.clear();
+    withoutCollection_.clear();
+    tracker_->listen(bus);
     return bus;
 }
 
@@ -335,11 +440,14 @@ bool AtspiFocusProbe::isTrusted() const {
 }
 
 std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::ownFocus() const {
+    // One of our windows is active: whatever has the focus there is known,
+    // also when it is nothing a text can go into.
+    Found result;
+    result.own = true;
     QObject* focus = QGuiApplication::focusObject();
     QAccessibleInterface* element = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
     if (!element || !element->isValid())
-        return std::nullopt;
-    Found result;
+        return result;
     result.role = atspiRoleOf(element->role());
     result.editable = element->state().editable;
     // A combo box without a field takes no text: it is a picker, a menu
@@ -368,6 +476,46 @@ std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::lookUp() const {
     if (!bus.isConnected())
         return std::nullopt;
     const Walk walk(bus, clock);
+    const auto processOf = [&](const QString& service) -> std::optional<qint64> {
+        if (const auto known = processes_.constFind(service); known != processes_.cend())
+            return *known;
+        const auto reply = walk.call(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {service});
+        if (!reply)
+            return std::nullopt;
+        return *processes_.insert(service, reply->arguments().constFirst().toLongLong());
+    };
+
+    // What the application announced: the newest of its elements that still
+    // holds the focus. A few calls, however large the application.
+    for (const QString& service : tracker_->services()) {
+        const auto process = processOf(service);
+        if (walk.expired())
+            return std::nullopt;
+        // An application that has left the bus since it spoke goes.
+        if (!process)
+            tracker_->forget(service);
+        if (process != *pid)
+            continue;
+        for (const QString& path : tracker_->recent(service)) {
+            const auto states = walk.states({service, path});
+            if (states && hasState(*states, ATSPI_STATE_FOCUSED)) {
+                if (auto found = walk.found({service, path}, *states))
+                    return last_.found = found;
+            }
+            if (walk.expired())
+                return std::nullopt;
+            // It lost the focus unannounced, or is gone: a focus coming back
+            // to it would be announced again.
+            tracker_->apply(service, path, false);
+        }
+    }
+    if (walk.expired())
+        return std::nullopt;
+
+    // No announcement holds: the focus was set before we listened, or the
+    // application does not announce it. It is searched for.
     const auto applications = walk.children({registryService, rootPath});
     if (!applications)
         return std::nullopt;
@@ -376,26 +524,41 @@ std::optional<AtspiFocusProbe::Found> AtspiFocusProbe::lookUp() const {
     for (const Node& application : *applications)
         registered.insert(application.service);
     processes_.removeIf([&](const auto& entry) { return !registered.contains(entry.key()); });
+    spent_.removeIf([&](const auto& entry) { return !registered.contains(entry.key()); });
+    withoutCollection_.removeIf([&](const QString& service) { return !registered.contains(service); });
+    tracker_->keepOnly(registered);
     for (const Node& application : *applications) {
-        auto process = processes_.constFind(application.service);
-        if (process == processes_.cend()) {
-            const auto reply =
-                walk.call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                          QStringLiteral("org.freedesktop.DBus"),
-                          QStringLiteral("GetConnectionUnixProcessID"), {application.service});
-            if (!reply) {
-                if (walk.expired())
-                    return std::nullopt;
-                continue;
-            }
-            process = processes_.insert(application.service, reply->arguments().constFirst().toLongLong());
+        const auto process = processOf(application.service);
+        if (!process) {
+            if (walk.expired())
+                return std::nullopt;
+            continue;
         }
         if (*process != *pid)
             continue;
-        if (auto found = walk.findFocused(application))
+        // A search that used up the time would do so at every dictation: the
+        // application's next announcement is waited for instead.
+        const auto spent = spent_.constFind(application.service);
+        if (spent != spent_.cend() && *spent == tracker_->generation(application.service))
+            continue;
+        std::optional<Found> found;
+        bool unsupported = false;
+        if (!withoutCollection_.contains(application.service)) {
+            found = walk.matchFocused(application, unsupported);
+            if (unsupported)
+                withoutCollection_.insert(application.service);
+        }
+        if (!found && !walk.expired() && withoutCollection_.contains(application.service))
+            found = walk.findFocused(application);
+        if (found) {
+            // Checked first next time, as if it had been announced.
+            tracker_->note(found->service, found->path);
             return last_.found = found;
-        if (walk.expired())
+        }
+        if (walk.expired()) {
+            spent_.insert(application.service, tracker_->generation(application.service));
             return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -404,7 +567,8 @@ std::optional<FocusedElement> AtspiFocusProbe::focusedElement() const {
     const auto found = lookUp();
     if (!found)
         return std::nullopt;
-    return FocusedElement{roleOf(found->role, found->editable, found->parentRole), found->editable};
+    return FocusedElement{roleOf(found->role, found->editable, found->parentRole), found->editable,
+                          found->own};
 }
 
 bool AtspiFocusProbe::focusIsTerminal() const {
