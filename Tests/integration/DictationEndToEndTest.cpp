@@ -67,6 +67,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -355,6 +356,25 @@ protected:
 
     void escapeCancels(bool sounds);
     void pressPasteLast();
+
+    // The program started beside the stand-in speech server, which answers at
+    // once: what is measured then is the program's own share.
+    ::testing::AssertionResult launchBesideAnsweringStandIn(const QString& name) {
+        const QString home = temporaryHome() + QLatin1Char('/') + name;
+        QDir(home).removeRecursively();
+        const QString copy = besideStandIn(home);
+        const QString model = home + QStringLiteral("/stand-in.bin");
+        qint64 size = 0;
+        for (const WhisperModel& m : WhisperModel::all())
+            if (m.id == catalogueModel)
+                size = m.bytes;
+        if (copy.isEmpty() || !writeFile(model, "200 0\n" + modelText.toUtf8()) ||
+            !QFile::resize(model, size) || !prepare(home).installModel(model, catalogueModel))
+            return ::testing::AssertionFailure() << "the stand-in cannot be set up in " << home.toStdString();
+        if (auto launched = launch(copy); !launched)
+            return launched;
+        return speechServerUp();
+    }
 
     // Right Alt held for `hold` while the microphone plays the speech; the
     // program's resident memory in kB when the key came up, and when that was.
@@ -1688,23 +1708,51 @@ private:
 // release until the program takes the clipboard, a Writer document against
 // a GTK entry (zenity), alternating. Run by hand:
 //   --gtest_also_run_disabled_tests --gtest_filter='*ReleaseToClipboard*'
-TEST_F(DictationEndToEndTest, DISABLED_ReleaseToClipboardInWriterAndInAGtkEntry) {
-    // The stand-in answers at once: the figures are the program's own share.
-    const QString home = temporaryHome() + QStringLiteral("/ReleaseToClipboard");
-    QDir(home).removeRecursively();
-    const QString copy = besideStandIn(home);
-    ASSERT_FALSE(copy.isEmpty());
-    const QString model = home + QStringLiteral("/stand-in.bin");
-    ASSERT_TRUE(writeFile(model, "200 0\n" + modelText.toUtf8()));
-    for (const WhisperModel& m : WhisperModel::all()) {
-        if (m.id == catalogueModel) {
-            ASSERT_TRUE(QFile::resize(model, m.bytes));
+// Figures, run by hand (--gtest_also_run_disabled_tests): key release until
+// the text is in the line edit, with plain text on the clipboard, a 100 MB
+// image and a hung owner, in alternating rounds, and the program's resident
+// memory before and at its peak.
+TEST_F(DictationEndToEndTest, DISABLED_ReleaseToTextWithALargeOrAHungClipboard) {
+    ASSERT_TRUE(launchBesideAnsweringStandIn(QStringLiteral("ReleaseToTextWithClipboards")));
+    const QByteArray image = ClipboardOwner::noise(100'000'000);
+    const int rounds = qEnvironmentVariableIntValue("SAGWERK_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("SAGWERK_ROUNDS")
+                           : 5;
+    const qint64 residentBefore = memoryKb("VmRSS");
+    std::map<std::string, std::vector<long>> delays;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* kind : {"plain text", "100 MB image", "hung owner"}) {
+            ASSERT_TRUE(target->clear(startLimitMs));
+            std::unique_ptr<ClipboardOwner> owner;
+            if (std::string_view(kind) == "plain text") {
+                QApplication::clipboard()->setText(earlierClipboard);
+            } else {
+                owner = std::make_unique<ClipboardOwner>(QStringLiteral("clipboard"),
+                                                         QStringLiteral("image/bmp"), image);
+                ASSERT_TRUE(owner->serving());
+                if (std::string_view(kind) == "hung owner")
+                    owner->hang();
+            }
+            const auto released = dictateHolding(holdTime).second;
+            delays[kind].push_back(releaseToText(released));
+            owner.reset();
+            QTest::qWait(1500);
         }
     }
-    SagWerkRun& sagwerk = prepare(home);
-    ASSERT_TRUE(sagwerk.installModel(model, catalogueModel));
-    ASSERT_TRUE(launch(copy));
-    ASSERT_TRUE(speechServerUp());
+    for (auto& [name, values] : delays) {
+        std::sort(values.begin(), values.end());
+        std::cout << "[ measure  ] release -> text, " << name << ": median " << values[values.size() / 2]
+                  << " ms of";
+        for (const long value : values)
+            std::cout << ' ' << value;
+        std::cout << '\n';
+    }
+    std::cout << "[ measure  ] resident memory before " << residentBefore / 1024 << " MiB, peak "
+              << memoryKb("VmHWM") / 1024 << " MiB\n";
+}
+
+TEST_F(DictationEndToEndTest, DISABLED_ReleaseToClipboardInWriterAndInAGtkEntry) {
+    ASSERT_TRUE(launchBesideAnsweringStandIn(QStringLiteral("ReleaseToClipboard")));
     WriterWindow writer;
     ASSERT_TRUE(writer.start(4 * startLimitMs)) << writer.error().toStdString();
     QProcess zenity;
