@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
-#include <iostream>
 #include <list>
 #include <numbers>
 #include <sys/ioctl.h>
@@ -294,10 +293,7 @@ TEST_F(PulseRecorderTest, ASoundThatEndsAtTheReleaseIsWholeInTheFile) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(start(), std::nullopt);
-        QElapsedTimer stopping;
-        stopping.start();
         ASSERT_TRUE(playThenStop(microphone, fed, recorder));
-        std::cout << "round " << round << ": play and stop " << stopping.elapsed() << " ms\n";
         const auto wav = readWav<std::int16_t>(recorder.url());
         QFile::remove(recorder.url());
         ASSERT_GE(wav.samples.size(), fed.size())
