@@ -47,6 +47,8 @@ public:
     float peak() const override { return 0; }
     int buffers() const override { return 0; }
     QString url() const override { return {}; }
+    std::optional<EngineError> failure() const override { return std::nullopt; }
+    void overrideMicrophone(std::optional<QString>) override {}
     void setOnInterrupted(std::function<void(const QString&)>) override {}
     void setOnDevice(std::function<void(const QString&)>) override {}
 

@@ -162,7 +162,9 @@ void Controller::setup() {
             return;
         self->latched_ = false;
         self->finish();
-        self->showNote(message);
+        // A recording the file could not take has shown its error already.
+        if (!self->recorder_->failure())
+            self->showNote(message);
     });
     recorder_->setOnDevice([weak](const QString& name) {
         if (auto* self = lock(weak))
@@ -278,6 +280,16 @@ void Controller::finish() {
     DiagLog::write(QString::asprintf("Aufnahme beendet: %d Blöcke, Spitzenpegel %.4f", recorder_->buffers(),
                                      static_cast<double>(peak)));
     const QString wav = recorder_->url();
+
+    // Cut short: recognising the rest as if it were all would paste half a
+    // dictation. What was kept stays in the history for a retry.
+    if (const auto failure = recorder_->failure()) {
+        SystemLog::write(QStringLiteral("sag-werk: Aufnahme fehlgeschlagen: ") + failure->printed);
+        history_.add(QString(), std::nullopt, failure->message, wav);
+        flashError(failure->message +
+                   QStringLiteral(" Die Aufnahme liegt im Verlauf, dort kannst du es noch mal versuchen."));
+        return;
+    }
 
     if (!(peak > silencePeak)) {
         removeFile(wav);

@@ -4,23 +4,10 @@
 #include "engine/AudioRecorder.h"
 #include "stores/DiagLog.h"
 #include "stores/Scheduler.h"
-#include "stores/UserDefaults.h"
 
 #include <QFile>
 
 namespace sagwerk {
-
-namespace {
-
-// Stores the value as it is, whatever its type; none removes the key.
-void storeMicrophone(const std::optional<nlohmann::json>& value) {
-    if (value)
-        UserDefaults::standard().set(AudioDevices::microphoneKey, *value);
-    else
-        UserDefaults::standard().remove(AudioDevices::microphoneKey);
-}
-
-} // namespace
 
 MicSelfTest::MicSelfTest(AudioRecorder& recorder, Scheduler& scheduler, std::function<void(int)> exit)
     : recorder_(recorder)
@@ -35,30 +22,31 @@ std::optional<QStringList> MicSelfTest::deviceArguments(const QStringList& argum
 }
 
 void MicSelfTest::run(const QStringList& deviceIDs, bool microphoneAuthorized) {
-    // Restored exactly at the end: an empty string or a value of another
-    // type is not the same as no value.
-    saved_ = UserDefaults::standard().object(AudioDevices::microphoneKey);
-    devices_.clear();
-    for (const QString& id : deviceIDs)
-        devices_.emplace_back(id.toStdString());
+    devices_ = deviceIDs;
     // The system's default input.
-    devices_.emplace_back(std::nullopt);
+    devices_.append(QString());
     DiagLog::write(QStringLiteral("Selbsttest Start, Mikrofonrecht: ") +
                    (microphoneAuthorized ? QStringLiteral("true") : QStringLiteral("false")));
     step(0);
 }
 
 void MicSelfTest::step(std::size_t index) {
-    if (index >= devices_.size()) {
-        storeMicrophone(saved_);
+    if (index >= static_cast<std::size_t>(devices_.size())) {
+        recorder_.overrideMicrophone(std::nullopt);
         DiagLog::write(QStringLiteral("Selbsttest Ende"));
         scheduler_.after(0.5, [this] { exit_(0); });
         return;
     }
-    storeMicrophone(devices_[index]);
-    const auto device = AudioDevices::selected();
-    DiagLog::write(QStringLiteral("Selbsttest: ") +
-                   (device ? device->name : QStringLiteral("Systemstandard")));
+    const QString& uid = devices_[static_cast<qsizetype>(index)];
+    recorder_.overrideMicrophone(uid);
+    QString name = QStringLiteral("Systemstandard");
+    if (!uid.isEmpty())
+        for (const AudioDevices::Device& device : AudioDevices::inputs())
+            if (device.uid == uid) {
+                name = device.name;
+                break;
+            }
+    DiagLog::write(QStringLiteral("Selbsttest: ") + name);
     recorder_.start([](std::optional<EngineError> error) {
         if (error)
             DiagLog::write(QStringLiteral("Selbsttest Fehler: ") + error->printed);

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QStringList>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace sagwerk {
 
@@ -14,7 +12,9 @@ class Scheduler;
 
 // "--mic-test [IDs…]": a 3-second recording per named device and then the
 // default input, each result written to the diagnostic log. Runs without the
-// application's windows; `exit` ends the process.
+// application's windows; `exit` ends the process. The device under test is
+// the recorder's alone: the user's choice of microphone is never touched, so
+// a test cut short by a signal or a kill leaves it as it was.
 class MicSelfTest final {
 public:
     MicSelfTest(AudioRecorder& recorder, Scheduler& scheduler, std::function<void(int)> exit);
@@ -30,8 +30,7 @@ private:
     AudioRecorder& recorder_;
     Scheduler& scheduler_;
     std::function<void(int)> exit_;
-    std::vector<std::optional<nlohmann::json>> devices_; // none = the default input
-    std::optional<nlohmann::json> saved_;
+    QStringList devices_; // empty = the default input
 };
 
 } // namespace sagwerk

@@ -40,6 +40,16 @@ EngineError fileError(const QString& detail) {
             QStringLiteral("Die Aufnahmedatei lässt sich nicht anlegen: %1").arg(detail)};
 }
 
+// The file took only part of a block: a full folder above all.
+EngineError writeError(int error, const QString& folder) {
+    const QString reason = error == 0 ? QStringLiteral("?") : systemError(error);
+    const QString detail = error == ENOSPC || error == EDQUOT
+                               ? QStringLiteral("Im Ordner %1 ist kein Platz mehr.").arg(folder)
+                               : reason;
+    return {QStringLiteral("writeError(%1)").arg(reason),
+            QStringLiteral("Die Aufnahme ist unvollständig: %1").arg(detail)};
+}
+
 // The platform's reason an input could not be opened, as the start's error.
 EngineError openError(const QString& reason) {
     return {QStringLiteral("openError(%1)").arg(reason), reason};
@@ -198,8 +208,9 @@ void Recorder::start(std::function<void(std::optional<EngineError>)> completion)
     level_ = 0;
     peak_ = 0;
     buffers_ = 0;
+    failure_.reset();
 
-    queue_.async([this, url = url_, completion = std::move(completion)] {
+    queue_.async([this, url = url_, override = microphoneOverride_, completion = std::move(completion)] {
         std::optional<EngineError> error;
         SF_INFO format{};
         format.samplerate = targetRate;
@@ -212,9 +223,12 @@ void Recorder::start(std::function<void(std::optional<EngineError>)> completion)
             sampleQueue_.sync([&] {
                 closeFile();
                 file_ = file;
+                fileFolder_ = QFileInfo(url).path();
+                framesWritten_ = 0;
+                writeFailure_.reset();
                 converter_.reset();
             });
-            error = startSession(preferredDevice());
+            error = startSession(preferredDevice(override));
         } else {
             error = fileError(why);
         }
@@ -229,9 +243,19 @@ void Recorder::start(std::function<void(std::optional<EngineError>)> completion)
 }
 
 void Recorder::stop() {
-    queue_.sync([this] { stopSession(); });
+    queue_.sync([this] {
+        // What was said up to the release still belongs to the recording.
+        if (session_)
+            session_->finish();
+        stopSession();
+    });
     // Behind every block already handed over, so the file is complete.
-    sampleQueue_.sync([this] { closeFile(); });
+    std::optional<EngineError> failure;
+    sampleQueue_.sync([&] {
+        closeFile();
+        failure = writeFailure_;
+    });
+    failure_ = std::move(failure);
     level_ = 0;
 }
 
@@ -245,8 +269,10 @@ void Recorder::discard() {
     });
 }
 
-std::optional<AudioInput> Recorder::preferredDevice() const {
-    if (const auto wanted = UserDefaults::standard().get<QString>(AudioDevices::microphoneKey))
+std::optional<AudioInput> Recorder::preferredDevice(const std::optional<QString>& override) const {
+    const auto wanted =
+        override ? override : UserDefaults::standard().get<QString>(AudioDevices::microphoneKey);
+    if (wanted && !wanted->isEmpty())
         for (AudioInput& input : backend_.inputs())
             if (input.uid == *wanted)
                 return input;
@@ -323,7 +349,7 @@ void Recorder::deviceLost(std::uint64_t session, const AudioInput& device) {
 }
 
 void Recorder::captured(const std::vector<float>& samples, Format format) {
-    if (!file_ || format.channels < 1 || !(format.sampleRate > 0))
+    if (!file_ || writeFailure_ || format.channels < 1 || !(format.sampleRate > 0))
         return;
     const std::size_t frames = samples.size() / static_cast<std::size_t>(format.channels);
     if (frames == 0)
@@ -365,7 +391,32 @@ void Recorder::captured(const std::vector<float>& samples, Format format) {
     if (rms >= peak_.load(std::memory_order_relaxed))
         peak_.store(rms, std::memory_order_relaxed);
 
-    sf_writef_float(file_, block, static_cast<sf_count_t>(count));
+    errno = 0;
+    const sf_count_t written = sf_writef_float(file_, block, static_cast<sf_count_t>(count));
+    if (written == static_cast<sf_count_t>(count))
+        framesWritten_ += written;
+    else
+        writeFailed(std::max<sf_count_t>(written, 0), errno);
+}
+
+void Recorder::writeFailed(std::int64_t written, int error) {
+    framesWritten_ += written;
+    // libsndfile counts later blocks as written although the disk takes none
+    // of them, and its header claims them: nothing more is written, and the
+    // file ends, header included, with what really is on disk.
+    sf_count_t kept = framesWritten_;
+    if (sf_command(file_, SFC_FILE_TRUNCATE, &kept, sizeof kept) != 0)
+        DiagLog::write(QStringLiteral("Aufnahme lässt sich nicht kürzen: ") +
+                       QString::fromUtf8(sf_strerror(file_)));
+    writeFailure_ = writeError(error, fileFolder_);
+    DiagLog::write(QStringLiteral("Aufnahme unvollständig nach %1 s: ")
+                       .arg(static_cast<double>(framesWritten_) / targetRate, 0, 'f', 2) +
+                   writeFailure_->printed);
+    // Ended as if the key had been released: nothing said from now on is kept.
+    scheduler_.post([handlers = handlers_, message = writeFailure_->message] {
+        if (handlers->onInterrupted)
+            handlers->onInterrupted(message);
+    });
 }
 
 void Recorder::closeFile() {

@@ -41,6 +41,8 @@ public:
     float peak() const override { return peak_.load(std::memory_order_relaxed); }
     int buffers() const override { return buffers_.load(std::memory_order_relaxed); }
     QString url() const override { return url_; }
+    std::optional<EngineError> failure() const override { return failure_; }
+    void overrideMicrophone(std::optional<QString> uid) override { microphoneOverride_ = std::move(uid); }
 
     void setOnInterrupted(std::function<void(const QString& message)> handler) override;
     void setOnDevice(std::function<void(const QString& name)> handler) override;
@@ -69,11 +71,12 @@ private:
     std::optional<EngineError> startSession(const std::optional<AudioInput>& device);
     void stopSession();
     void deviceLost(std::uint64_t session, const AudioInput& device);
-    std::optional<AudioInput> preferredDevice() const;
+    std::optional<AudioInput> preferredDevice(const std::optional<QString>& override) const;
 
     // Sample queue.
     void captured(const std::vector<float>& samples, Format format);
     void closeFile();
+    void writeFailed(std::int64_t written, int error);
 
     AudioBackend& backend_;
     Scheduler& scheduler_;
@@ -81,6 +84,8 @@ private:
     // Main thread: the callbacks, shared with the calls posted to it.
     std::shared_ptr<Handlers> handlers_;
     QString url_;
+    std::optional<EngineError> failure_;
+    std::optional<QString> microphoneOverride_;
 
     // Control queue.
     std::unique_ptr<AudioStream> session_;
@@ -89,6 +94,9 @@ private:
 
     // Sample queue.
     sf_private_tag* file_ = nullptr;
+    QString fileFolder_;
+    std::int64_t framesWritten_ = 0;
+    std::optional<EngineError> writeFailure_; // nothing more is written once set
     std::unique_ptr<Converter> converter_;
     std::vector<float> converted_;
 

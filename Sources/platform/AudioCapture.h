@@ -35,6 +35,10 @@ public:
     // Starts the capture: no block arrives before this is called. False, with
     // `error` set when the server told why, when it does not start.
     virtual bool start(QString* error) = 0;
+    // Hands over what the input heard up to this moment and the server still
+    // holds of it (at most a moment's wait), then returns. Blocks may follow
+    // until the stream is destroyed; an ended stream returns at once.
+    virtual void finish() = 0;
 };
 
 // The sound server: its input devices and capture from one of them.

@@ -54,6 +54,8 @@ private:
             : capture_(std::move(capture)) {}
         ~Stream() override { capture_->closed = true; }
         bool start(QString*) override { return true; }
+        // The test's blocks arrive as it pushes them: nothing is held back.
+        void finish() override {}
 
     private:
         std::shared_ptr<Capture> capture_;

@@ -3,6 +3,7 @@
 #include "engine/AudioRecorder.h"
 
 #include <utility>
+#include <vector>
 
 namespace sagwerk::test {
 
@@ -11,6 +12,7 @@ class FakeRecorder final : public AudioRecorder {
 public:
     void start(std::function<void(std::optional<EngineError>)> completion) override {
         ++starts;
+        startedWith.push_back(microphoneOverride);
         pending = std::move(completion);
     }
     void stop() override { ++stops; }
@@ -20,6 +22,8 @@ public:
     float peak() const override { return peakValue; }
     int buffers() const override { return buffersValue; }
     QString url() const override { return urlValue; }
+    std::optional<EngineError> failure() const override { return failureValue; }
+    void overrideMicrophone(std::optional<QString> uid) override { microphoneOverride = std::move(uid); }
 
     void setOnInterrupted(std::function<void(const QString&)> handler) override {
         onInterrupted = std::move(handler);
@@ -40,6 +44,9 @@ public:
     float peakValue = 0.2f;
     int buffersValue = 50;
     QString urlValue;
+    std::optional<EngineError> failureValue;
+    std::optional<QString> microphoneOverride;
+    std::vector<std::optional<QString>> startedWith; // the override at each start
     std::function<void(std::optional<EngineError>)> pending;
     std::function<void(const QString&)> onInterrupted;
     std::function<void(const QString&)> onDevice;

@@ -1812,4 +1812,56 @@ TEST_F(DictationEndToEndTest, DISABLED_ReleaseToClipboardInWriterAndInAGtkEntry)
     zenity.waitForFinished(startLimitMs);
 }
 
+// A temporary folder that fills up while the user speaks (here a 64 KB
+// tmpfs): the dictation ends as failed at once, what was written is kept in
+// the history for a retry, with a header that claims no more than it holds,
+// nothing is pasted or counted, and the log says why.
+TEST_F(DictationEndToEndTest, AFullTemporaryFolderEndsTheDictationAsFailedAndKeepsWhatWasWritten) {
+    SagWerkRun& sagwerk = prepare();
+    // No speech server: a recording that was not cut short fails differently.
+    const QString copy = programWithoutServer();
+    const QString runtime = sagwerk.runtimeDirectory();
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    // mount prints why it cannot.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"),
+                                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                 QStringLiteral("size=64k,mode=0700,nosuid,nodev"), QStringLiteral("tmpfs"),
+                                 runtime}),
+              0)
+        << "cannot mount a 64 KB tmpfs on " << runtime.toStdString()
+        << " (the test needs root or CAP_SYS_ADMIN)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("--lazy"), path}); }
+    } unmount{runtime};
+    ASSERT_TRUE(launch(copy));
+
+    ASSERT_TRUE(dictate(assets().speech, 4000ms));
+    ASSERT_TRUE(eventually([&] { return !historyEntries().empty(); }, resultLimitMs));
+    mic.stop();
+    const auto entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string message =
+        "Die Aufnahme ist unvollständig: Im Ordner " + runtime.toStdString() + " ist kein Platz mehr.";
+    EXPECT_EQ(entries[0].value("error", ""), message) << entries[0].dump();
+    EXPECT_EQ(entries[0].value("text", "-"), "");
+    ASSERT_EQ(entries[0].value("hasAudio", false), true) << entries[0].dump();
+    const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') +
+                        QString::fromStdString(entries[0].value("id", "")) + QStringLiteral(".wav");
+    const WavClaims claims = wavClaims(wav);
+    EXPECT_TRUE(claims.matchFile()) << "file " << claims.fileBytes << ", RIFF " << claims.riffBytes
+                                    << ", data " << claims.dataBytes << " from " << claims.dataOffset;
+    // All the folder could take (its 64 KB less what else lies there), of
+    // the four seconds held.
+    const double seconds = readWav(wav).seconds();
+    EXPECT_TRUE(seconds > 1.0 && seconds < 2.1) << seconds << " s";
+    EXPECT_TRUE(sagwerk.recordingsInProgress().isEmpty())
+        << sagwerk.recordingsInProgress().join(' ').toStdString();
+    expectNothingDelivered();
+    const auto counted = sagwerk.readJson(QStringLiteral("stats.json"));
+    EXPECT_TRUE(!counted || today(*counted).empty()) << "a failure counts: " << counted->dump();
+    EXPECT_EQ(sagwerk.diagLog().filter(QStringLiteral("Aufnahme unvollständig nach ")).size(), 1)
+        << sagwerk.diagLog().join('\n').toStdString();
+}
+
 } // namespace

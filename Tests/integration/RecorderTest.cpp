@@ -22,11 +22,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <list>
 #include <numbers>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace sagwerk;
 using namespace sagwerk::test;
@@ -68,6 +73,24 @@ int captureStreams() {
     const auto listing = PulseServer::pactl(
         {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
     return listing ? static_cast<int>(listing->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : -1;
+}
+
+// The sources the server's capture streams record from, by name.
+QStringList capturedSources() {
+    const auto outputs = PulseServer::pactl(
+        {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    const auto sources =
+        PulseServer::pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    QStringList names;
+    if (!outputs || !sources)
+        return names;
+    for (const QString& output : outputs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString index = output.section(QLatin1Char('\t'), 1, 1);
+        for (const QString& source : sources->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (source.section(QLatin1Char('\t'), 0, 0) == index)
+                names << source.section(QLatin1Char('\t'), 1, 1);
+    }
+    return names;
 }
 
 class PulseRecorderTest : public ::testing::Test {
@@ -215,6 +238,72 @@ TEST_F(PulseRecorderTest, RecordsSpeechSampleForSample) {
               (QStringList{QStringLiteral("Aufnahme-Start: Testmikrofon Sprache"),
                            QStringLiteral("Erster Audio-Block: 1 ch, 16000 Hz, Float32")}));
     QFile::remove(recorder.url());
+}
+
+// Plays `samples` into a pipe source at a microphone's pace, 20 ms at a time,
+// and stops the recorder the moment the source has read the last of them:
+// a release with the end of the sound still on its way through the server,
+// as it is with a real device (whose last fragment is still in its buffer).
+// False when the FIFO does not take the samples.
+bool playThenStop(const PulseServer::PipeSource& source, const std::vector<std::int16_t>& samples,
+                  Recorder& recorder) {
+    const int fd = ::open(QFile::encodeName(source.fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::size_t chunk = static_cast<std::size_t>(source.rate / 50 * source.channels);
+    auto due = std::chrono::steady_clock::now();
+    bool whole = true;
+    for (std::size_t at = 0; at < samples.size() && whole; at += chunk) {
+        const auto* bytes = reinterpret_cast<const char*>(samples.data() + at);
+        std::size_t left = std::min(chunk, samples.size() - at) * sizeof(std::int16_t);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (left > 0 && std::chrono::steady_clock::now() < giveUp) {
+            const ssize_t done = ::write(fd, bytes, left);
+            if (done > 0) {
+                bytes += done;
+                left -= static_cast<std::size_t>(done);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        whole = left == 0;
+        due += std::chrono::milliseconds(20);
+        if (at + chunk < samples.size())
+            std::this_thread::sleep_until(due);
+    }
+    // The source reads what arrives at once: wait only until the FIFO is empty.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int unread = 1;
+    while (whole && ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    recorder.stop();
+    ::close(fd);
+    return whole && unread == 0;
+}
+
+// A tone that ends at the release is whole in the file: what the server still
+// held at the stop is read before the capture ends. The moment the tail is
+// under way differs from round to round, so there are several.
+TEST_F(PulseRecorderTest, ASoundThatEndsAtTheReleaseIsWholeInTheFile) {
+    const auto& microphone = addSource(QStringLiteral("mic_tail"), QStringLiteral("Testmikrofon Ende"));
+    ASSERT_TRUE(PulseServer::makeDefault(microphone));
+    // Loud to its last sample: a missing end is a missing part of the tone.
+    const std::vector<std::int16_t> fed = tone(0.5, 16000, 1, 440, 0.5);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(start(), std::nullopt);
+        ASSERT_TRUE(playThenStop(microphone, fed, recorder));
+        const auto wav = readWav<std::int16_t>(recorder.url());
+        QFile::remove(recorder.url());
+        ASSERT_GE(wav.samples.size(), fed.size())
+            << "the last " << fed.size() - wav.samples.size() << " samples are missing";
+        int worst = 0;
+        for (std::size_t i = 0; i < fed.size(); ++i)
+            worst = std::max(worst, std::abs(wav.samples[i] - fed[i]));
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_EQ(captureStreams(), 0);
 }
 
 TEST_F(PulseRecorderTest, ListsMicrophonesButNoMonitors) {
@@ -505,6 +594,53 @@ TEST_F(PulseRecorderTest, MicrophoneSelfTestRecordsEachDeviceThenTheDefault) {
     EXPECT_EQ(UserDefaults(UserDefaults::standard().path()).get<QString>(AudioDevices::microphoneKey),
               a.name);
     EXPECT_EQ(QDir(runtime).entryList(QDir::Files), QStringList{});
+}
+
+// A self-test ended by a signal or killed while it records from the device
+// under test runs no code that could put the user's choice back: the choice
+// must still be the user's, in the file the next start reads.
+TEST_F(PulseRecorderTest, AnInterruptedSelfTestLeavesTheUsersMicrophone) {
+    const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
+    const auto& b = addSource(QStringLiteral("mic_b"), QStringLiteral("Testmikrofon B"));
+    ASSERT_TRUE(PulseServer::makeDefault(a));
+    feed(a, tone(1, 16000, 1, 300, 0.2), true);
+    feed(b, tone(1, 16000, 1, 300, 0.6), true);
+
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    for (const Case c : {Case{"SIGTERM", SIGTERM}, Case{"Ctrl+C", SIGINT}, Case{"SIGKILL", SIGKILL}}) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().set(AudioDevices::microphoneKey, a.name.toStdString());
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its recording in progress stays behind where nothing else looks.
+        const QString runtime = test::temporaryHome() + QStringLiteral("/interrupted-self-test");
+        QDir(runtime).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(SAGWERK_BINARY), {QStringLiteral("--mic-test"), b.name});
+        QElapsedTimer clock;
+        clock.start();
+        // Recording from the device under test.
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return capturedSources() == QStringList{QStringLiteral("mic_b")}; }, 10000))
+            << text(capturedSources());
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, 1500 - clock.elapsed())));
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return captureStreams() == 0; }, 5000));
+
+        EXPECT_EQ(UserDefaults(UserDefaults::standard().path())
+                      .get<QString>(AudioDevices::microphoneKey)
+                      .value_or(QStringLiteral("(none)"))
+                      .toStdString(),
+                  a.name.toStdString());
+        QDir(runtime).removeRecursively();
+    }
 }
 
 } // namespace

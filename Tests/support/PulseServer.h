@@ -53,8 +53,14 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path());
         environment.insert(QStringLiteral("HOME"), folder_.path());
-        // On a session bus that already has a PulseAudio the daemon would give up.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus at all: on one that already has a PulseAudio (the
+        // other server of a test) the daemon gives up. Without an address,
+        // libdbus would look for one itself: through the X display when
+        // dbus-x11 is installed, which finds (or starts) the desktop's bus.
+        // An address where no bus listens leaves the daemon without one.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + folder_.path() + QStringLiteral("/no-bus"));
+        environment.remove(QStringLiteral("DISPLAY"));
         daemon_ = std::make_unique<QProcess>();
         daemon_->setProcessEnvironment(environment);
         daemon_->setStandardOutputFile(QProcess::nullDevice());

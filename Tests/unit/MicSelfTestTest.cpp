@@ -79,8 +79,32 @@ TEST_F(MicSelfTestTest, NamedDevicesComeFirstAndUnknownOnesAreTheDefault) {
                                   QStringLiteral("Selbsttest: Systemstandard"),
                                   QStringLiteral("Selbsttest: Systemstandard")}));
     EXPECT_EQ(recorder.starts, 3);
+    // Each recording on the device under test, the last on the default input.
+    EXPECT_EQ(recorder.startedWith, (std::vector<std::optional<QString>>{QStringLiteral("usb-mic"),
+                                                                         QStringLiteral("gone"), QString()}));
+    EXPECT_EQ(recorder.microphoneOverride, std::nullopt);
     // The choice the user had is back.
     EXPECT_EQ(UserDefaults::standard().get<QString>("microphoneUID"), QStringLiteral("builtin"));
+}
+
+// A test cut short by a signal or a kill runs no code: the user's choice must
+// never have been replaced in the first place.
+TEST_F(MicSelfTestTest, TheUsersChoiceIsNeverReplacedMeanwhile) {
+    UserDefaults::standard().set("microphoneUID", "builtin");
+    QFile file(UserDefaults::standard().path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    MicSelfTest test(recorder, fakes.scheduler, [this](int status) { exitStatus = status; });
+    test.run({QStringLiteral("usb-mic")}, true);
+    ASSERT_EQ(recorder.starts, 1);
+    EXPECT_EQ(recorder.microphoneOverride, QStringLiteral("usb-mic"));
+    // Written the way another process (the next start) reads it.
+    EXPECT_EQ(UserDefaults(UserDefaults::standard().path()).get<QString>("microphoneUID"),
+              QStringLiteral("builtin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 // Whatever the key held, also a value the program would not use, is what it

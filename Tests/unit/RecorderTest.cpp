@@ -22,10 +22,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <numbers>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -118,6 +121,12 @@ public:
         std::lock_guard lock(mutex_);
         onStart_ = std::move(hook);
     }
+    // Called when a stop asks the capture for what it still holds: the
+    // server's last blocks come now.
+    void setOnFinish(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        onFinish_ = std::move(hook);
+    }
 
     void setDevices(std::vector<AudioInput> devices, QString defaultUid) {
         std::lock_guard lock(mutex_);
@@ -192,6 +201,15 @@ private:
                 hook();
             return true;
         }
+        void finish() override {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                hook = owner_.onFinish_;
+            }
+            if (hook)
+                hook();
+        }
         FakeBackend& owner_;
         QString uid_;
         Callbacks callbacks_;
@@ -207,6 +225,7 @@ private:
     std::optional<Callbacks> active_;
     std::optional<Callbacks> last_;
     std::function<void()> onStart_;
+    std::function<void()> onFinish_;
 };
 
 void writeWav(const QString& path, const std::vector<float>& samples) {
@@ -475,6 +494,93 @@ TEST_F(RecorderTest, AFailedStartReportsWhyAndLeavesNoFile) {
     }
     EXPECT_EQ(Recorder::noInput().message, QStringLiteral("Kein Mikrofon verfügbar."));
     EXPECT_TRUE(recordingsOnDisk().isEmpty()) << recordingsOnDisk().join(',').toStdString();
+}
+
+// The capture may still hold what was said just before the release: a stop
+// asks it for that first, and it is in the file.
+TEST_F(RecorderTest, WhatTheCaptureHandsOverAtTheStopIsInTheFile) {
+    ASSERT_EQ(start(), std::nullopt);
+    backend.deliver(constant(640, 0.1f));
+    backend.setOnFinish([this] { backend.deliver(constant(320, 0.4f)); });
+    recorder.stop();
+    backend.setOnFinish(nullptr);
+
+    const auto wav = readWav(recorder.url());
+    ASSERT_EQ(wav.samples.size(), 960u);
+    EXPECT_NEAR(wav.samples.back(), 0.4f, 1.5 / 32768);
+    EXPECT_NEAR(recorder.peak(), 0.4f, 1e-6f);
+    EXPECT_EQ(recorder.failure(), std::nullopt);
+}
+
+// A file the disk takes no more of (a full temporary folder; here the
+// process's file size limit, which cuts a write the same way, only with
+// EFBIG): nothing more is written, the header claims only what the file
+// holds, the recording ends as failed, and the log says so.
+TEST_F(RecorderTest, AFileThatTakesNoMoreEndsTheRecordingAsFailedWithAMatchingHeader) {
+    ASSERT_EQ(start(), std::nullopt);
+    std::vector<float> fed;
+    const auto feed = [&](int blocks) {
+        for (int block = 0; block < blocks; ++block) {
+            const auto samples = sine(320, 1, 16000, 440, 0.5f, fed.size());
+            fed.insert(fed.end(), samples.begin(), samples.end());
+            backend.deliver(samples);
+        }
+    };
+    feed(10);
+    awaitBuffers(10);
+
+    // 44 bytes of header, 10,400 frames and a byte of the next one.
+    constexpr rlim_t limit = 44 + 2 * 10400 + 1;
+    struct Limit {
+        Limit() {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGXFSZ, &ignore, &signal);
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            rlimit limited = before;
+            limited.rlim_cur = limit;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~Limit() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            ::sigaction(SIGXFSZ, &signal, nullptr);
+        }
+        rlimit before{};
+        struct sigaction signal {};
+    };
+    {
+        const Limit limited;
+        feed(40);
+        ASSERT_TRUE(main.runUntil([&] { return !interruptions.isEmpty(); }));
+    }
+    const QString message =
+        QStringLiteral("Die Aufnahme ist unvollständig: ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_EQ(interruptions, QStringList{message});
+    // More blocks until the controller stops: none is written.
+    feed(5);
+    recorder.stop();
+
+    ASSERT_TRUE(recorder.failure().has_value());
+    EXPECT_EQ(recorder.failure()->message, message);
+    EXPECT_EQ(recorder.failure()->printed,
+              QStringLiteral("writeError(%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG))));
+    const WavClaims claims = wavClaims(recorder.url());
+    EXPECT_TRUE(claims.matchFile()) << "file " << claims.fileBytes << ", RIFF " << claims.riffBytes
+                                    << ", data " << claims.dataBytes << " from " << claims.dataOffset;
+    const auto wav = readWav(recorder.url());
+    ASSERT_EQ(wav.samples.size(), 10400u);
+    for (std::size_t i = 0; i < wav.samples.size(); ++i)
+        ASSERT_NEAR(wav.samples[i], fed[i], 1.5 / 32768) << "frame " << i;
+    EXPECT_EQ(
+        diagLogLinesFrom({QStringLiteral("Aufnahme unvollständig")}),
+        QStringList{QStringLiteral("Aufnahme unvollständig nach 0.65 s: ") + recorder.failure()->printed});
+
+    // The next recording starts without the failure.
+    ASSERT_EQ(start(), std::nullopt);
+    feed(2);
+    recorder.stop();
+    EXPECT_EQ(recorder.failure(), std::nullopt);
+    EXPECT_EQ(readWav(recorder.url()).samples.size(), 640u);
 }
 
 TEST_F(RecorderTest, DiscardRightAfterStartLeavesNoFile) {

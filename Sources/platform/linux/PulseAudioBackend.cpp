@@ -20,6 +20,10 @@ constexpr pa_usec_t retryInterval = 2000 * 1000;
 // blocks are at least this long: 25 wake-ups a second for the level and
 // the file, not 50 or more.
 constexpr pa_usec_t fragmentLength = 40 * 1000;
+// At a stop, the end of what was said may still be on its way: up to a
+// fragment in the device, and what the server has queued. It is waited for,
+// but never longer than this: a device that stalls must not hold the stop.
+constexpr pa_usec_t tailLimit = 200 * 1000;
 
 class LoopLock final {
 public:
@@ -43,8 +47,10 @@ struct StreamState {
     int channels = 1;
     double rate = 16000;
     CaptureBlocks blocks{0};
-    bool live = false;  // handed to the caller: its end is reported from now on
-    bool ended = false; // and only once
+    std::uint64_t received = 0; // bytes taken from the server, holes included
+    bool awaitingTail = false;  // finish() waits for more data
+    bool live = false;          // handed to the caller: its end is reported from now on
+    bool ended = false;         // and only once
 };
 
 void reportEnd(StreamState* state, bool lost, const QString& reason) {
@@ -176,14 +182,17 @@ void streamReadable(pa_stream* stream, std::size_t, void* userdata) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-            return;
+            break;
         // No data with a length is a hole in the stream: skip it.
         if (data && state->callbacks.onBlock && bytes >= frameBytes)
             state->blocks.add(AudioBlock::over(static_cast<const float*>(data), bytes / sizeof(float),
                                                state->channels, state->rate),
                               state->callbacks.onBlock);
         pa_stream_drop(stream);
+        state->received += bytes;
     }
+    if (state->awaitingTail)
+        pa_threaded_mainloop_signal(state->owner->loop, 0);
 }
 
 class PulseStream final : public AudioStream {
@@ -193,6 +202,7 @@ public:
         , state_(std::move(state)) {}
 
     bool start(QString* error) override;
+    void finish() override;
 
     ~PulseStream() override {
         // Callbacks run with the loop lock held, so none runs past this point.
@@ -250,6 +260,63 @@ bool PulseStream::start(QString* error) {
     if (!uncorking.succeeded)
         return fail(errorText(owner_->context));
     return true;
+}
+
+void PulseStream::finish() {
+    struct Update {
+        pa_threaded_mainloop* loop;
+        bool done = false;
+        bool succeeded = false;
+    } update{owner_->loop};
+
+    std::lock_guard request(owner_->requests);
+    LoopLock lock(owner_->loop);
+    pa_stream* stream = state_->stream;
+    if (state_->ended || pa_stream_get_state(stream) != PA_STREAM_READY || pa_stream_is_corked(stream) != 0)
+        return;
+    // What the device captured until now may not have reached us yet: the
+    // device's buffer, the server's queue and the data under way to us.
+    // Disconnecting now would lose it.
+    pa_operation* operation = pa_stream_update_timing_info(
+        stream,
+        [](pa_stream*, int success, void* userdata) {
+            auto* u = static_cast<Update*>(userdata);
+            u->succeeded = success != 0;
+            u->done = true;
+            pa_threaded_mainloop_signal(u->loop, 0);
+        },
+        &update);
+    if (!operation)
+        return;
+    // The whole wait, question included, stays within the limit.
+    const pa_usec_t begun = pa_rtclock_now();
+    const bool answered = owner_->wait([&] { return update.done; }, tailLimit);
+    if (!answered)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    if (!answered || !update.succeeded)
+        return;
+    // Everything the server took from the device until the answer, and what
+    // the device itself holds (its latency). The transport's share is left
+    // out: an estimate, never audio of its own.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || timing->write_index_corrupt || timing->write_index <= 0)
+        return;
+    const std::uint64_t due =
+        static_cast<std::uint64_t>(timing->write_index) +
+        pa_usec_to_bytes(std::min(timing->source_usec, tailLimit), pa_stream_get_sample_spec(stream));
+    if (state_->received >= due)
+        return;
+    state_->awaitingTail = true;
+    const pa_usec_t spent = pa_rtclock_now() - begun;
+    if (spent < tailLimit)
+        owner_->wait(
+            [&] {
+                return state_->received >= due || state_->ended ||
+                       pa_stream_get_state(stream) != PA_STREAM_READY;
+            },
+            tailLimit - spent);
+    state_->awaitingTail = false;
 }
 
 bool PulseAudioBackend::Impl::wait(const std::function<bool()>& done, pa_usec_t timeout) {
