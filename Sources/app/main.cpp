@@ -70,20 +70,26 @@ int runSelfTest(int argc, char** argv, const QStringList& devices) {
 }
 
 // SIGTERM, SIGINT and SIGHUP (the terminal or the session going away) end the
-// event loop, so the quit path runs as for "Beenden".
+// event loop, so the quit path runs as for "Beenden". SIGTERM and SIGHUP are
+// what a log-out sends.
+bool sessionEnded = false;
+
 void quitOnSignals(QApplication& app) {
     static int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return;
     auto* notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        if (::read(fds[1], &byte, 1) > 0)
-            QApplication::quit();
+        unsigned char signal = 0;
+        if (::read(fds[1], &signal, 1) <= 0)
+            return;
+        if (signal == SIGTERM || signal == SIGHUP)
+            sessionEnded = true;
+        QApplication::quit();
     });
     struct sigaction action {};
-    action.sa_handler = [](int) {
-        const char byte = 1;
+    action.sa_handler = [](int signal) {
+        const auto byte = static_cast<unsigned char>(signal);
         [[maybe_unused]] auto written = ::write(fds[0], &byte, 1);
     };
     ::sigemptyset(&action.sa_mask);
@@ -94,29 +100,58 @@ void quitOnSignals(QApplication& app) {
 }
 
 // When the display goes away (log-out, a lost X connection), Qt and Xlib end
-// the process with exit() from inside the event loop, past aboutToQuit: the
-// quit steps then run from here, so no transfer or partial download outlives
-// it. Cleared once the event loop has returned normally.
-AppDelegate* unendedDelegate = nullptr;
-QtScheduler* unendedScheduler = nullptr;
-SingleInstance* unendedInstance = nullptr;
+// the process with exit(1) from inside the event loop, past aboutToQuit.
+// exit() ends the calling thread's thread-local objects before any static
+// one: this one, on the main thread, runs the quit steps there, while
+// everything they use still exists, and then ends the process at once. The
+// static destructors would run while the sound, speech and writer threads
+// still use what they end, and the hot keys' would let go of their keys on
+// the dead display, whose error handler calls exit() a second time.
+class EndAtExit final {
+public:
+    void arm(AppDelegate& delegate, QtScheduler& scheduler, SingleInstance& instance) {
+        delegate_ = &delegate;
+        scheduler_ = &scheduler;
+        instance_ = &instance;
+        stage_ = Stage::eventLoop;
+    }
+    // The quit steps have run: an exit() in main's clean-up (a key let go
+    // on a display that has just gone) only has the writes finished.
+    void eventLoopEnded() { stage_ = Stage::cleanUp; }
+    void disarm() { stage_ = Stage::off; }
 
-void quitOnLostDisplay(AppDelegate& delegate, QtScheduler& scheduler, SingleInstance& instance) {
-    unendedDelegate = &delegate;
-    unendedScheduler = &scheduler;
-    unendedInstance = &instance;
-    std::atexit([] {
-        if (AppDelegate* unended = std::exchange(unendedDelegate, nullptr)) {
-            unendedInstance->stopServing();
-            unended->applicationWillTerminate();
+    ~EndAtExit() {
+        if (stage_ == Stage::off)
+            return;
+        if (stage_ == Stage::eventLoop) {
+            instance_->stopServing();
+            delegate_->setQuitCause(Controller::QuitCause::sessionEnd);
+            delegate_->applicationWillTerminate();
             // A recognition under way returns once the quit has cut its
-            // requests; main's end, which would wait for it, never comes.
-            unendedScheduler->waitForBackground();
-            StoreFiles::flushWrites();
-            DiagLog::flush();
+            // requests.
+            scheduler_->waitForBackground();
         }
-    });
-}
+        // The failed dictation's entry among them.
+        StoreFiles::flushWrites();
+        DiagLog::flush();
+        ::_exit(EXIT_FAILURE);
+    }
+
+private:
+    enum class Stage { off, eventLoop, cleanUp };
+    Stage stage_ = Stage::off;
+    AppDelegate* delegate_ = nullptr;
+    QtScheduler* scheduler_ = nullptr;
+    SingleInstance* instance_ = nullptr;
+};
+
+thread_local EndAtExit endAtExit;
+
+// Main's locals end after its return value is taken: their clean-up (the
+// hot key grabber's connection among them) is still covered.
+struct DisarmLast final {
+    ~DisarmLast() { endAtExit.disarm(); }
+};
 
 } // namespace
 
@@ -127,6 +162,7 @@ int main(int argc, char** argv) {
     if (const auto devices = MicSelfTest::deviceArguments(arguments))
         return runSelfTest(argc, argv, *devices);
 
+    const DisarmLast disarmLast;
     // A second start hands over before it builds anything of the GUI.
     SingleInstance instance;
     switch (instance.begin()) {
@@ -227,15 +263,19 @@ int main(int argc, char** argv) {
     AppDelegate delegate(controller, MainWindowController::shared());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::applicationShouldHandleReopen);
-    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] {
+        if (sessionEnded)
+            delegate.setQuitCause(Controller::QuitCause::sessionEnd);
+        delegate.applicationWillTerminate();
+    });
     delegate.applicationDidFinishLaunching();
-    quitOnLostDisplay(delegate, scheduler, instance);
+    endAtExit.arm(delegate, scheduler, instance);
     // Once the start's own work is done, the main window is made ready, so
     // a second start or the tray shows it at once.
     QTimer::singleShot(std::chrono::seconds(1), &app, [] { MainWindowController::shared().prepare(); });
 
     const int status = app.exec();
-    unendedDelegate = nullptr;
+    endAtExit.eventLoopEnded();
     // A question to the sound server or the buses may still be under way on
     // a task of its own; it uses the platform's parts, which end with main.
     scheduler.waitForBackground();

@@ -44,8 +44,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 // Besides ending the speech server, the requests under way are cut, so a
-// recognition or smoothing running at quit ends at once and starts nothing.
+// recognition or smoothing running at quit ends at once and starts nothing;
+// its recording is kept in the history first, to be retried.
 void AppDelegate::applicationWillTerminate() {
+    controller_.keepDictationAtQuit(quitCause_);
     TextPipeline::abortRequests();
     controller_.engine().terminateServer();
     // A model download in flight is cancelled and its partial file removed.

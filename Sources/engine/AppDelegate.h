@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Controller.h"
+
 #include <QList>
 #include <QObject>
 
@@ -7,7 +9,6 @@ class QAction;
 
 namespace sagwerk {
 
-class Controller;
 class WindowEntry;
 
 // The application's side of start, quit and reopen, and the main menu's
@@ -20,6 +21,9 @@ public:
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The end of the session (a log-out's signal, the display gone) rather
+    // than the user's "Beenden": a dictation cut short says so.
+    void setQuitCause(Controller::QuitCause cause) { quitCause_ = cause; }
     // A second start of the program.
     void applicationShouldHandleReopen();
 
@@ -34,6 +38,7 @@ private:
     Controller& controller_;
     WindowEntry& windows_;
     QList<QAction*> actions_;
+    Controller::QuitCause quitCause_ = Controller::QuitCause::quit;
 };
 
 } // namespace sagwerk

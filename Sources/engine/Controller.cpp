@@ -30,6 +30,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <utility>
 
 namespace sagwerk {
 
@@ -305,6 +306,7 @@ void Controller::finish() {
     ConfigStore::shared().reload();
     const Config config = ConfigStore::shared().config();
     const int run = ++runID_;
+    recognizing_ = wav;
     runRecognition(wav, config, [weak = WeakController(alive_), run, wav](const Outcome& outcome) {
         if (auto* self = lock(weak))
             self->complete(run, wav, outcome);
@@ -321,11 +323,15 @@ void Controller::runRecognition(const QString& wav, const Config& config, std::f
 }
 
 void Controller::complete(int run, const QString& wav, const Outcome& outcome) {
+    // The recording went into the history at the quit.
+    if (ended_)
+        return;
     // Escape or a newer run came in between: only the file goes.
     if (run != runID_ || state_ != DictationState::processing) {
         removeFile(wav);
         return;
     }
+    recognizing_.clear();
     setState(DictationState::idle);
 
     if (const auto* text = std::get_if<Outcome::Text>(&outcome.value)) {
@@ -391,6 +397,7 @@ void Controller::cancel() {
     if (state_ == DictationState::processing) {
         // The running recognition's result is thrown away when it arrives.
         ++runID_;
+        recognizing_.clear();
     } else if (state_ == DictationState::recording) {
         startSound_.cancel();
         recorder_->discard();
@@ -400,6 +407,48 @@ void Controller::cancel() {
     }
     setState(DictationState::idle);
     Sounds::play(Sounds::Cue::cancel);
+}
+
+void Controller::keepDictationAtQuit(QuitCause cause) {
+    if (ended_)
+        return;
+    ended_ = true;
+    const bool sessionEnds = cause == QuitCause::sessionEnd;
+    QString wav;
+    QString error;
+    if (state_ == DictationState::recording) {
+        startSound_.cancel();
+        recorder_->stop();
+        // Late reports of this recording change nothing.
+        ++recordingID_;
+        wav = recorder_->url();
+        DiagLog::write(QString::asprintf("Aufnahme beim Beenden: %d Blöcke, Spitzenpegel %.4f",
+                                         recorder_->buffers(), static_cast<double>(recorder_->peak())));
+        if (!(recorder_->peak() > silencePeak)) {
+            removeFile(wav);
+            wav.clear();
+        }
+        error = sessionEnds
+                    ? QStringLiteral("Die Aufnahme wurde durch das Ende der Sitzung unterbrochen.")
+                    : QStringLiteral("Die Aufnahme wurde durch das Beenden von sag-werk unterbrochen.");
+    } else if (state_ == DictationState::processing) {
+        // A logout must not wait seconds for the speech server: its result
+        // is dropped, and the requests are cut right after this.
+        ++runID_;
+        wav = std::exchange(recognizing_, QString());
+        error = sessionEnds
+                    ? QStringLiteral("Die Erkennung wurde durch das Ende der Sitzung unterbrochen.")
+                    : QStringLiteral("Die Erkennung wurde durch das Beenden von sag-werk unterbrochen.");
+    } else {
+        return;
+    }
+    latched_ = false;
+    // Not through setState: nothing is drawn or ungrabbed any more.
+    state_ = DictationState::idle;
+    if (wav.isEmpty())
+        return;
+    // Moved out of the temporary folder, whose leftovers the next start removes.
+    history_.add(QString(), std::nullopt, error, wav);
 }
 
 // MARK: the activation key

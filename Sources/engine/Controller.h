@@ -43,6 +43,9 @@ public:
         static Outcome nothing() { return {Nothing{}}; }
     };
 
+    // Why the program ends. A dictation it cuts short says so in the history.
+    enum class QuitCause { quit, sessionEnd };
+
     // Blocking; runs on a background thread.
     using Recognizer = std::function<Outcome(const QString& wav, SpeechEngine& engine, const Config& config)>;
 
@@ -103,6 +106,11 @@ public:
     void showNote(const QString& note, std::optional<double> duration = std::nullopt, bool showsMic = false);
     void microphoneInUse(const QString& name);
     void cancel();
+    // At the program's end, which waits for nothing: what was recorded of a
+    // dictation under way goes into the history as a failed dictation with
+    // its recording, to be retried there. Draws nothing and lets no key go
+    // (the display may be gone); late results change nothing afterwards.
+    void keepDictationAtQuit(QuitCause cause);
 
     // The activation key.
     bool installKeyTap();
@@ -182,6 +190,9 @@ private:
     int runID_ = 0;
     // Taken at the end of the recording, counted once its text is out.
     std::optional<QString> releaseApplication_;
+    // The recording of the recognition under way.
+    QString recognizing_;
+    bool ended_ = false;
 
     // Late callbacks hold this weakly: it expires with the controller.
     std::shared_ptr<Controller*> alive_;

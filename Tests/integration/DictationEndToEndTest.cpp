@@ -321,17 +321,17 @@ protected:
 
     // The program users start and the full program it runs, linked (or
     // copied) into `folder`; the copy of the entry program when both are there.
-    static QString placeProgram(const QString& folder) {
+    static QString placeProgram(const QString& folder, const QString& binary = program) {
         const auto place = [&](const QString& from) {
             const QString to = folder + QLatin1Char('/') + QFileInfo(from).fileName();
             QFile::remove(to);
             return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
                    QFile::copy(from, to);
         };
-        const QString app = QFileInfo(program).absolutePath() + QStringLiteral("/sag-werk-app");
-        if (!QDir().mkpath(folder) || !place(program) || !place(app))
+        const QString app = QFileInfo(binary).absolutePath() + QStringLiteral("/sag-werk-app");
+        if (!QDir().mkpath(folder) || !place(binary) || !place(app))
             return QString();
-        return folder + QLatin1Char('/') + QFileInfo(program).fileName();
+        return folder + QLatin1Char('/') + QFileInfo(binary).fileName();
     }
 
     // A copy of the program in a folder of its own, without the speech
@@ -1862,6 +1862,192 @@ TEST_F(DictationEndToEndTest, AFullTemporaryFolderEndsTheDictationAsFailedAndKee
     EXPECT_TRUE(!counted || today(*counted).empty()) << "a failure counts: " << counted->dump();
     EXPECT_EQ(sagwerk.diagLog().filter(QStringLiteral("Aufnahme unvollständig nach ")).size(), 1)
         << sagwerk.diagLog().join('\n').toStdString();
+}
+
+// The one history entry a dictation cut short by the end of the session
+// leaves: no text, the German reason, and its recording in the audio folder,
+// at least `minSeconds` long. Its id; empty when it is not there.
+QString expectKeptDictation(SagWerkRun& sagwerk, const std::string& error, double minSeconds) {
+    const auto history = sagwerk.readJson(QStringLiteral("history.json"));
+    if (!history || !history->is_array() || history->size() != 1) {
+        ADD_FAILURE() << "history: " << history.value_or(nullptr).dump();
+        return QString();
+    }
+    const auto& entry = history->front();
+    EXPECT_EQ(entry.value("text", "-"), "") << entry.dump();
+    EXPECT_EQ(entry.value("error", ""), error) << entry.dump();
+    EXPECT_EQ(entry.value("hasAudio", false), true) << entry.dump();
+    const QString id = QString::fromStdString(entry.value("id", ""));
+    const QString wav = sagwerk.audioDirectory() + QLatin1Char('/') + id + QStringLiteral(".wav");
+    const double seconds = readWav(wav).seconds();
+    EXPECT_GE(seconds, minSeconds) << wav.toStdString();
+    EXPECT_TRUE(sagwerk.recordingsInProgress().isEmpty())
+        << sagwerk.recordingsInProgress().join(' ').toStdString();
+    return id;
+}
+
+// A log-out (SIGTERM) or the display going away while the speech server
+// takes its time: the program does not wait for the answer, but the
+// dictation stays in the history as a failed one with its recording, also
+// after the next start, so it can be retried there.
+TEST_F(DictationEndToEndTest, TheSessionsEndDuringARecognitionKeepsTheDictationForARetry) {
+    enum class End { sigterm, lostDisplay };
+    struct Row {
+        const char* name;
+        End end;
+    };
+    for (const Row& row : {Row{"SIGTERM", End::sigterm}, Row{"display-lost", End::lostDisplay}}) {
+        SCOPED_TRACE(row.name);
+        const QString home =
+            temporaryHome() + QStringLiteral("/SessionEndDuringRecognition-") + QLatin1String(row.name);
+        QDir(home).removeRecursively();
+        const QString copy = besideStandIn(home);
+        ASSERT_FALSE(copy.isEmpty());
+        const QString captured = home + QStringLiteral("/upload");
+        const QString model = home + QStringLiteral("/stand-in.bin");
+        qint64 size = 0;
+        for (const WhisperModel& m : WhisperModel::all())
+            if (m.id == catalogueModel)
+                size = m.bytes;
+        ASSERT_TRUE(writeFile(model, "200 0 " + QFile::encodeName(captured) + "\n" + modelText.toUtf8()));
+        ASSERT_TRUE(QFile::resize(model, size));
+        SagWerkRun& sagwerk = prepare(home);
+        ASSERT_TRUE(sagwerk.installModel(model, catalogueModel));
+        sagwerk.environment().insert(QStringLiteral("SAGWERK_STANDIN_DELAY_MS"), QStringLiteral("60000"));
+
+        ASSERT_TRUE(launch(copy));
+        ASSERT_TRUE(speechServerUp());
+        ASSERT_TRUE(dictate(assets().speech));
+        ASSERT_TRUE(eventually([&] { return QFileInfo::exists(captured); }, resultLimitMs))
+            << "the recording never reached the speech server";
+        mic.stop();
+
+        const auto endAt = Clock::now();
+        if (row.end == End::sigterm) {
+            ASSERT_TRUE(sagwerk.quit(10000)) << "still running 10 s after SIGTERM, or a failed exit";
+        } else {
+            ASSERT_TRUE(DesktopWindows().cutConnection(sagwerk.pid())) << "the program shows no window";
+            ASSERT_TRUE(eventually([&] { return !sagwerk.running(); }, 10000)) << "the program goes on";
+            EXPECT_EQ(sagwerk.exitStatus(), 1) << "not the end Qt gives a lost display";
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - endAt);
+        EXPECT_LT(took.count(), 3000) << "the program waited for the answer";
+        const QString id =
+            expectKeptDictation(sagwerk, "Die Erkennung wurde durch das Ende der Sitzung unterbrochen.", 1.2);
+        EXPECT_EQ(lineText(), QString());
+
+        // The next start keeps entry and recording: neither is a leftover.
+        ASSERT_TRUE(target->focus("edit", startLimitMs));
+        ASSERT_TRUE(launch(copy));
+        EXPECT_EQ(
+            expectKeptDictation(sagwerk, "Die Erkennung wurde durch das Ende der Sitzung unterbrochen.", 1.2),
+            id);
+        EXPECT_TRUE(sagwerk.quit(startLimitMs));
+        run.reset();
+    }
+}
+
+// An X server of its own, which the test can end as a log-out ends the
+// user's.
+class OwnXServer final {
+public:
+    OwnXServer() {
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.contains('\n') && xvfb_.waitForReadyRead(10000))
+            number += xvfb_.readAllStandardOutput();
+        if (!number.trimmed().isEmpty())
+            name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~OwnXServer() { end(); }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    QString name() const { return name_; }
+
+    void end() {
+        if (xvfb_.state() == QProcess::NotRunning)
+            return;
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000))
+            xvfb_.kill();
+        xvfb_.waitForFinished(5000);
+    }
+
+private:
+    QProcess xvfb_;
+    QString name_;
+};
+
+// A sanitizer's report in the program's output; empty when there is none.
+QString sanitizerReport(const QString& output) {
+    for (const QString& mark : {QStringLiteral("Sanitizer"), QStringLiteral("runtime error:")})
+        if (const qsizetype at = output.indexOf(mark); at >= 0)
+            return output.mid(std::max<qsizetype>(0, at - 200), 3000);
+    return QString();
+}
+
+// The display goes away while the user dictates hands-free: the X server
+// ends (a log-out), or only the program's connection to it is cut. The
+// program ends at once, with what Qt's own end of a lost display returns,
+// without using anything after its end (with SAGWERK_SANITIZED_PROGRAM set
+// to the sanitizer build's sag-werk, a sanitizer would report that), and
+// what was recorded until then is kept in the history, to be retried.
+TEST_F(DictationEndToEndTest, TheDisplayGoingAwayDuringARecordingKeepsWhatWasRecorded) {
+    const QString sanitized = qEnvironmentVariable("SAGWERK_SANITIZED_PROGRAM");
+    const QString binary = sanitized.isEmpty() ? program : sanitized;
+    // A sanitized program starts several times slower.
+    const int upLimitMs = sanitized.isEmpty() ? startLimitMs : 4 * startLimitMs;
+    enum class End { serverEnds, connectionCut };
+    struct Row {
+        const char* name;
+        End end;
+    };
+    for (const Row& row : {Row{"server-ends", End::serverEnds}, Row{"connection-cut", End::connectionCut}}) {
+        SCOPED_TRACE(row.name);
+        const QString home =
+            temporaryHome() + QStringLiteral("/DisplayGoneDuringRecording-") + QLatin1String(row.name);
+        QDir(home).removeRecursively();
+        SagWerkRun& sagwerk = prepare(home);
+        // No speech server: the recording is all there is.
+        const QString copy = placeProgram(home + QStringLiteral("/opt/sag-werk"), binary);
+        ASSERT_FALSE(copy.isEmpty());
+
+        OwnXServer server;
+        EnvironmentScope onItsDisplay;
+        if (row.end == End::serverEnds) {
+            ASSERT_FALSE(server.name().isEmpty()) << "no X server of its own";
+            sagwerk.environment().insert(QStringLiteral("DISPLAY"), server.name());
+            onItsDisplay.set("DISPLAY", server.name().toLocal8Bit());
+        }
+        ASSERT_TRUE(sagwerk.start(copy));
+        ASSERT_TRUE(sagwerk.waitUntilUp(upLimitMs)) << "sag-werk does not come up";
+        {
+            // Hands-free: no key stays down on a display that goes.
+            XTestKeyboard keys;
+            ASSERT_TRUE(keys.connected());
+            constexpr unsigned key = XTestKeyboard::rightAlt;
+            keys.play({{key, true}, {key, false, 100}, {key, true, 150}, {key, false, 100}});
+        }
+        ASSERT_TRUE(mic.playOnceRecording(assets().speech, 10000)) << "no recording started";
+        QTest::qWait(2000);
+        ASSERT_EQ(sagwerk.recordingsInProgress().size(), 1);
+
+        if (row.end == End::serverEnds)
+            server.end();
+        else
+            ASSERT_TRUE(DesktopWindows().cutConnection(sagwerk.pid())) << "the program shows no window";
+        ASSERT_TRUE(eventually([&] { return !sagwerk.running(); }, upLimitMs)) << "the program goes on";
+        mic.stop();
+        EXPECT_EQ(sagwerk.exitStatus(), 1) << "a crash, or not the end Qt gives a lost display";
+        const QString report = sanitizerReport(sagwerk.output());
+        EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+        expectKeptDictation(sagwerk, "Die Aufnahme wurde durch das Ende der Sitzung unterbrochen.", 1.0);
+        run.reset();
+    }
 }
 
 } // namespace

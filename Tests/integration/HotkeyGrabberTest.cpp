@@ -239,5 +239,36 @@ TEST_F(HotkeyGrabberTest, WithoutADisplayNothingIsGrabbed) {
     EXPECT_EQ(grab.status, X11HotkeyGrabber::noDisplay);
 }
 
+// The display the keys were grabbed on ends, as at a log-out: letting them go
+// and closing the connection leave it alone. Asking it would end the process
+// through Xlib's I/O error handler, a second exit() in the program's own.
+TEST_F(HotkeyGrabberTest, LettingGoOnADisplayThatIsGoneEndsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QProcess xvfb;
+            xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QByteArray number;
+            while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
+                number += xvfb.readAllStandardOutput();
+            if (number.trimmed().isEmpty())
+                std::_Exit(2);
+            qputenv("DISPLAY", ":" + number.trimmed());
+            {
+                X11HotkeyGrabber grabber;
+                const HotkeyGrab grab = grabber.grab(53, 0, [] {});
+                if (grab.id == 0)
+                    std::_Exit(3);
+                xvfb.terminate();
+                if (!xvfb.waitForFinished(5000))
+                    std::_Exit(4);
+                grabber.release(grab.id);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace sagwerk::test

@@ -291,6 +291,80 @@ TEST_F(ControllerTest, EscapeOutsideADictationDoesNothing) {
     EXPECT_EQ(recorder->discards, 0);
 }
 
+// A quit never waits for the speech server, yet what was recorded stays: a
+// failed entry with the recording, which the history can retry.
+struct QuitRow {
+    const char* name;
+    friend void PrintTo(const QuitRow& row, std::ostream* os) { *os << row.name; }
+    bool recognising; // else still recording
+    float peak;
+    Controller::QuitCause cause;
+    std::optional<QString> error; // none: nothing kept
+};
+
+class QuitDuringDictationTest : public RunningController, public ::testing::WithParamInterface<QuitRow> {};
+
+TEST_P(QuitDuringDictationTest, KeepsWhatWasRecordedAsAFailedEntry) {
+    const QuitRow& row = GetParam();
+    outcome = Controller::Outcome::text(QStringLiteral("Zu spät."), QStringLiteral("zu spät"));
+    recorder->peakValue = row.peak;
+    startByClick();
+    if (row.recognising)
+        wave->click();
+    const int stops = recorder->stops;
+    const auto drawn = status->images.size();
+    fakes->sounds.played.clear();
+
+    controller->keepDictationAtQuit(row.cause);
+    EXPECT_EQ(controller->state(), DictationState::idle);
+    EXPECT_EQ(recorder->stops, row.recognising ? stops : stops + 1);
+    EXPECT_EQ(status->images.size(), drawn) << "drawn on a display that may be gone";
+    EXPECT_THAT(cues(), IsEmpty());
+    if (row.error) {
+        ASSERT_EQ(history.added.size(), 1u);
+        EXPECT_EQ(history.added[0].text, QString());
+        EXPECT_EQ(history.added[0].raw, std::nullopt);
+        EXPECT_EQ(history.added[0].error, row.error);
+        EXPECT_EQ(history.added[0].audio, recorder->urlValue);
+    } else {
+        EXPECT_THAT(history.added, IsEmpty());
+        EXPECT_FALSE(QFile::exists(recorder->urlValue));
+    }
+
+    // The cut recognition's late answer, a late start report, a second
+    // quit: nothing more happens, and the kept file stays.
+    clock().runBackground();
+    recorder->completeStart();
+    controller->keepDictationAtQuit(row.cause);
+    EXPECT_EQ(history.added.size(), row.error ? 1u : 0u);
+    EXPECT_EQ(QFile::exists(recorder->urlValue), row.error.has_value());
+    EXPECT_THAT(fakes->keySender.pasted, IsEmpty());
+    EXPECT_THAT(stats.recorded, IsEmpty());
+    EXPECT_THAT(cues(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controller, QuitDuringDictationTest,
+    ::testing::Values(
+        QuitRow{"RecognitionAtLogOut", true, 0.2f, Controller::QuitCause::sessionEnd,
+                QStringLiteral("Die Erkennung wurde durch das Ende der Sitzung unterbrochen.")},
+        QuitRow{"RecognitionAtBeenden", true, 0.2f, Controller::QuitCause::quit,
+                QStringLiteral("Die Erkennung wurde durch das Beenden von sag-werk unterbrochen.")},
+        QuitRow{"RecordingAtLogOut", false, 0.2f, Controller::QuitCause::sessionEnd,
+                QStringLiteral("Die Aufnahme wurde durch das Ende der Sitzung unterbrochen.")},
+        QuitRow{"RecordingAtBeenden", false, 0.2f, Controller::QuitCause::quit,
+                QStringLiteral("Die Aufnahme wurde durch das Beenden von sag-werk unterbrochen.")},
+        QuitRow{"SilentRecording", false, Controller::silencePeak, Controller::QuitCause::sessionEnd,
+                std::nullopt}),
+    RowName());
+
+TEST_F(ControllerTest, AQuitOutsideADictationKeepsNothing) {
+    controller->keepDictationAtQuit(Controller::QuitCause::sessionEnd);
+    EXPECT_THAT(history.added, IsEmpty());
+    EXPECT_EQ(recorder->stops, 0);
+    EXPECT_EQ(controller->state(), DictationState::idle);
+}
+
 TEST_F(ControllerTest, RecorderStartErrorFlashesTheErrorWithoutAStartCue) {
     activationKey(true);
     recorder->completeStart(

@@ -1,6 +1,7 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/XDisplay.h"
 #include "platform/linux/XKeyboard.h"
 #include "stores/SystemLog.h"
 
@@ -82,7 +83,8 @@ struct X11HotkeyGrabber::Connection {
         notifier.reset(); // before its socket closes
         if (!display)
             return;
-        XCloseDisplay(display);
+        // Its grabs go with it; on a display that is gone there are none.
+        XDisplay::close(display);
         ownDisplay = nullptr;
         // Hand the process-wide handler back, unless someone replaced ours meanwhile.
         XErrorHandler current = XSetErrorHandler(previousHandler);
@@ -192,6 +194,9 @@ int X11HotkeyGrabber::grabVariants(unsigned xKey, unsigned xModifiers) {
 
 void X11HotkeyGrabber::ungrabVariants(unsigned xKey, unsigned xModifiers) {
     Display* display = connection_->display;
+    // Nothing is held on a display that is gone; asking would end the process.
+    if (XDisplay::connectionLost(display))
+        return;
     for (unsigned lock : connection_->lockVariants())
         XUngrabKey(display, static_cast<int>(xKey), xModifiers | lock, XDefaultRootWindow(display));
     XSync(display, False);

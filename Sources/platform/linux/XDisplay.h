@@ -21,6 +21,14 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     Display* get() const { return display_; }
+
+    // Whether the server has closed the connection (it ended, or cut us
+    // off). Any request on it, closing it included, would go to Xlib's I/O
+    // error handler, which ends the process. Asks the socket, not the server.
+    static bool connectionLost(Display* display);
+    // Closes the connection; one the server has closed is left to the
+    // process's end instead (see connectionLost).
+    static void close(Display* display);
     explicit operator bool() const { return display_ != nullptr; }
 
     // The window with the keyboard focus; the active window when the focus
