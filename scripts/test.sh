@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   1. the unit tests,
 #   2. the integration tests inside a private headless desktop,
-#   3. the unit tests again, built with AddressSanitizer and UBSan,
+#   3. the unit tests again, built with AddressSanitizer and UBSan, and the
+#      program so built while its display goes away during a recording,
 #   4. the fuzz targets, each for a bounded time (clang, libFuzzer).
 # Exits non-zero when any step fails.
 set -euo pipefail
@@ -108,6 +109,11 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_ctest "unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)" "$logs/unit-asan.log" \
     ctest --test-dir "$root/build-asan" -L unit --output-on-failure --no-tests=error --timeout 600 -j"$jobs"
+
+# The program itself under the sanitizers while its display goes away
+# during a recording: every exit path ends without using what is gone.
+run_counted "display lost during a recording (AddressSanitizer, UndefinedBehaviorSanitizer)" \
+    "$logs/display-loss-asan.log" "$root/scripts/display-loss-asan.sh"
 
 start=${EPOCHREALTIME/./}
 "$root/scripts/build.sh" fuzz
