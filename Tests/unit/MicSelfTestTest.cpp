@@ -26,6 +26,9 @@ protected:
         recorder.buffersValue = 150;
     }
 
+    // What a test logged lands in its own log, not in the next test's.
+    void TearDown() override { DiagLog::flush(); }
+
     // Runs the whole test in virtual time; returns the log's lines without time stamps.
     QStringList run(const QStringList& arguments) {
         const auto devices = MicSelfTest::deviceArguments(arguments);
