@@ -5,7 +5,7 @@
 # X server (and cuts the program's connection) under a recording, in a
 # private headless desktop. The test fails on any sanitizer report in the
 # program's output. Needs build/Tests/integration_tests (scripts/build.sh).
-# Ends with the line "display-loss: N passed, M failed".
+# Ends with the line "sanitized: N passed, M failed".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,8 +18,8 @@ status=0
 "$root/scripts/headless-desktop.sh" run "$root/build/Tests/integration_tests" \
     --gtest_filter='DictationEndToEndTest.TheDisplayGoingAwayDuringARecordingKeepsWhatWasRecorded' || status=$?
 if ((status == 0)); then
-    echo "display-loss: 1 passed, 0 failed"
+    echo "sanitized: 1 passed, 0 failed"
 else
-    echo "display-loss: 0 passed, 1 failed"
+    echo "sanitized: 0 passed, 1 failed"
 fi
 exit "$status"
