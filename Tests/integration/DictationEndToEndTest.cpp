@@ -25,6 +25,7 @@
 #include "support/Eventually.h"
 #include "support/FakeMicrophone.h"
 #include "support/Loopback.h"
+#include "support/OwnXServer.h"
 #include "support/RunnerStandIn.h"
 #include "support/SagWerkRun.h"
 #include "support/SpeechAssets.h"
@@ -357,6 +358,24 @@ protected:
     void escapeCancels(bool sounds);
     void pressPasteLast();
 
+    // Started as a user's program, then started a second time, which opens
+    // its main window, here on the settings page.
+    ::testing::AssertionResult launchWithTheSettingsPageOpen() {
+        prepare();
+        if (!run->writeDefaults({{"setupCompleted", true},
+                                 {"whisperModel", catalogueModel.toStdString()},
+                                 {"startPage", "settings"}}))
+            return ::testing::AssertionFailure() << "defaults.json cannot be written";
+        if (auto launched = launch(); !launched)
+            return launched;
+        QProcess second;
+        second.setProcessEnvironment(run->environment());
+        second.start(program, {});
+        if (!second.waitForFinished(startLimitMs))
+            return ::testing::AssertionFailure() << "the second start does not end";
+        return ::testing::AssertionSuccess();
+    }
+
     // The program started beside the stand-in speech server, which answers at
     // once: what is measured then is the program's own share.
     ::testing::AssertionResult launchBesideAnsweringStandIn(const QString& name) {
@@ -647,16 +666,7 @@ TEST_F(DictationEndToEndTest, EmacsAndGvimGetTheTextAndTheUsersClipboardAndSelec
 }
 
 TEST_F(DictationEndToEndTest, WithItsOwnPickerFocusedTheTextIsLeftOnTheClipboard) {
-    prepare();
-    ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
-                                    {"whisperModel", catalogueModel.toStdString()},
-                                    {"startPage", "settings"}}));
-    ASSERT_TRUE(launch());
-    // A second start opens the main window, here on the settings page.
-    QProcess second;
-    second.setProcessEnvironment(run->environment());
-    second.start(program, {});
-    ASSERT_TRUE(second.waitForFinished(startLimitMs));
+    ASSERT_TRUE(launchWithTheSettingsPageOpen());
     AccessibilityBus bus;
     ASSERT_TRUE(bus.connected());
     const QString combo = QStringLiteral("combo box");
@@ -738,16 +748,7 @@ TEST_F(DictationEndToEndTest, WriterTakesTheTextInItsDocumentButNotInItsToolbar)
 // clipboard with the bubble, not pasted into our own window. A text field of
 // ours still gets it.
 TEST_F(DictationEndToEndTest, InItsOwnWindowOnlyATextFieldGetsTheText) {
-    prepare();
-    ASSERT_TRUE(run->writeDefaults({{"setupCompleted", true},
-                                    {"whisperModel", catalogueModel.toStdString()},
-                                    {"startPage", "settings"},
-                                    {"dongleVisible", true}}));
-    ASSERT_TRUE(launch());
-    QProcess second;
-    second.setProcessEnvironment(run->environment());
-    second.start(program, {});
-    ASSERT_TRUE(second.waitForFinished(startLimitMs));
+    ASSERT_TRUE(launchWithTheSettingsPageOpen());
     AccessibilityBus bus;
     ASSERT_TRUE(bus.connected());
     // The first row's title; between it and the row's control the page is empty.
@@ -1946,41 +1947,6 @@ TEST_F(DictationEndToEndTest, TheSessionsEndDuringARecognitionKeepsTheDictationF
         run.reset();
     }
 }
-
-// An X server of its own, which the test can end as a log-out ends the
-// user's.
-class OwnXServer final {
-public:
-    OwnXServer() {
-        xvfb_.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp")});
-        QByteArray number;
-        while (!number.contains('\n') && xvfb_.waitForReadyRead(10000))
-            number += xvfb_.readAllStandardOutput();
-        if (!number.trimmed().isEmpty())
-            name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    }
-    ~OwnXServer() { end(); }
-    OwnXServer(const OwnXServer&) = delete;
-    OwnXServer& operator=(const OwnXServer&) = delete;
-
-    QString name() const { return name_; }
-
-    void end() {
-        if (xvfb_.state() == QProcess::NotRunning)
-            return;
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
-
-private:
-    QProcess xvfb_;
-    QString name_;
-};
 
 // A sanitizer's report in the program's output; empty when there is none.
 QString sanitizerReport(const QString& output) {

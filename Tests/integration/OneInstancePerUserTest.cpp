@@ -9,6 +9,7 @@
 #include "platform/linux/SingleInstance.h"
 #include "support/DesktopWindows.h"
 #include "support/Eventually.h"
+#include "support/OwnXServer.h"
 #include "support/SagWerkRun.h"
 #include "support/SpeechAssets.h"
 #include "support/TestEnvironment.h"
@@ -51,37 +52,6 @@ SpeechAssets& assets() {
     }());
     return shared;
 }
-
-// Another X server beside the headless desktop's: another display of the
-// same user, as a VNC or x2go session is.
-class SecondDisplay final {
-public:
-    SecondDisplay() {
-        xvfb_.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp")});
-        QByteArray number;
-        while (!number.contains('\n') && xvfb_.waitForReadyRead(10000))
-            number += xvfb_.readAllStandardOutput();
-        if (!number.trimmed().isEmpty())
-            name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    }
-    ~SecondDisplay() {
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
-    SecondDisplay(const SecondDisplay&) = delete;
-    SecondDisplay& operator=(const SecondDisplay&) = delete;
-
-    QString name() const { return name_; }
-
-private:
-    QProcess xvfb_;
-    QString name_;
-};
 
 // Fields of /proc/<pid>/stat after the name: state, parent, ...
 QStringList processStat(qint64 pid) {
@@ -188,7 +158,7 @@ protected:
 // statistics over the other's, and each dictation of one ended the other's
 // speech server.
 TEST_F(OneInstancePerUserTest, AStartOnAnotherDisplayIsNoSecondInstance) {
-    SecondDisplay other;
+    OwnXServer other;
     ASSERT_FALSE(other.name().isEmpty()) << "no second X server";
     startFirst(QStringLiteral("TwoDisplays"), true);
     ASSERT_TRUE(
