@@ -543,6 +543,19 @@ TEST(PulseAudioBackendWithoutServer, GivesNoInputsAndNoRecordingWithoutHanging) 
     }
 }
 
+// The program's microphone self-test, with an empty runtime folder of its own.
+bool startSelfTest(QProcess& process, const QString& runtime, const QStringList& arguments) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QDir(runtime).removeRecursively();
+    if (!QDir().mkpath(runtime))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(SAGWERK_BINARY), arguments);
+    return true;
+}
+
 TEST_F(PulseRecorderTest, MicrophoneSelfTestRecordsEachDeviceThenTheDefault) {
     const auto& a = addSource(QStringLiteral("mic_a"), QStringLiteral("Testmikrofon A"));
     const auto& b = addSource(QStringLiteral("mic_b"), QStringLiteral("Testmikrofon B"));
@@ -552,17 +565,11 @@ TEST_F(PulseRecorderTest, MicrophoneSelfTestRecordsEachDeviceThenTheDefault) {
     UserDefaults::standard().set(AudioDevices::microphoneKey, a.name.toStdString());
 
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A runtime folder of its own, to see that its recordings are cleared away.
     const QString runtime = test::temporaryHome() + QStringLiteral("/self-test-run");
-    QDir(runtime).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    process.setProcessEnvironment(environment);
     // Arguments before the switch are no device IDs.
-    process.start(QStringLiteral(SAGWERK_BINARY),
-                  {QStringLiteral("--irgendwas"), QStringLiteral("--mic-test"), b.name});
+    ASSERT_TRUE(startSelfTest(process, runtime,
+                              {QStringLiteral("--irgendwas"), QStringLiteral("--mic-test"), b.name}));
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
@@ -614,15 +621,9 @@ TEST_F(PulseRecorderTest, AnInterruptedSelfTestLeavesTheUsersMicrophone) {
         SCOPED_TRACE(c.name);
         UserDefaults::standard().set(AudioDevices::microphoneKey, a.name.toStdString());
         QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Its recording in progress stays behind where nothing else looks.
         const QString runtime = test::temporaryHome() + QStringLiteral("/interrupted-self-test");
-        QDir(runtime).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(SAGWERK_BINARY), {QStringLiteral("--mic-test"), b.name});
+        ASSERT_TRUE(startSelfTest(process, runtime, {QStringLiteral("--mic-test"), b.name}));
         QElapsedTimer clock;
         clock.start();
         // Recording from the device under test.
