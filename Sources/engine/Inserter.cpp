@@ -216,7 +216,7 @@ void paste(const QString& text, bool restoreClipboard) {
 void readAhead() {
     const Platform& p = platform();
     std::vector<Clipboard*> boards{p.clipboard};
-    if (p.selection && p.keySender->pasteKeysOfFocus() == PasteKeys::shiftInsert)
+    if (p.selection && p.keySender->focusPastesSelection())
         boards.push_back(p.selection);
     for (Clipboard* board : {p.clipboard, p.selection})
         if (board)

@@ -117,6 +117,10 @@ public:
 
     // The paste shortcut of the application that has the focus now.
     virtual PasteKeys pasteKeysOfFocus() const = 0;
+    // Whether that shortcut pastes the primary selection. Asked as a
+    // recording starts: an implementation answers without the slower
+    // questions that only tell the other shortcuts apart.
+    virtual bool focusPastesSelection() const { return pasteKeysOfFocus() == PasteKeys::shiftInsert; }
     // Sends that shortcut. Every other held modifier is lifted first and left
     // up; the user's own release of it later changes nothing.
     virtual void sendPaste(PasteKeys keys) = 0;

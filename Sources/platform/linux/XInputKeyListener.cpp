@@ -4,6 +4,7 @@
 #include "platform/linux/OwnKeyEvents.h"
 #include "platform/linux/X11EventTime.h"
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/XDisplay.h"
 #include "platform/linux/XKeyboard.h"
 
 #include <QSocketNotifier>
@@ -63,8 +64,8 @@ struct XInputKeyListener::Connection {
 
     ~Connection() {
         notifier.reset(); // before its socket closes
-        if (display)
-            XCloseDisplay(display);
+        // On a display that is gone, closing would end the process.
+        XDisplay::close(display);
     }
 };
 

@@ -183,6 +183,11 @@ PasteKeys XTestKeySender::pasteKeysOfFocus() const {
     return focus_ && focus_->focusIsTerminal() ? PasteKeys::controlShiftV : PasteKeys::controlV;
 }
 
+// Only the window class gives Shift+Insert: no accessibility question.
+bool XTestKeySender::focusPastesSelection() const {
+    return pasteKeysOfClass(x_->classOf(x_->activeWindow())) == PasteKeys::shiftInsert;
+}
+
 void XTestKeySender::sendPaste(PasteKeys keys) {
     Display* display = x_->get();
     if (!display)

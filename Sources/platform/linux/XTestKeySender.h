@@ -30,6 +30,7 @@ public:
     XTestKeySender& operator=(const XTestKeySender&) = delete;
 
     PasteKeys pasteKeysOfFocus() const override;
+    bool focusPastesSelection() const override;
     void sendPaste(PasteKeys keys) override;
     void sendNeutralKey() override;
     void beep() override;
